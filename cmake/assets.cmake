@@ -1,0 +1,23 @@
+# The pictures in assets/ are compiled in: each assets/NAME.bmp becomes the
+# array wiz_NAME_picture in a generated source file, made anew whenever the
+# picture changes.
+set(ASSET_SOURCES "")
+file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*.bmp)
+foreach(picture ${pictures})
+  get_filename_component(stem ${picture} NAME_WE)
+  set(out ${CMAKE_BINARY_DIR}/generated/${stem}_picture.cpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${picture})
+  file(READ ${picture} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR bytes "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" body "${body}")
+  file(CONFIGURE OUTPUT ${out} CONTENT
+"// Generated from assets/${stem}.bmp; do not edit.
+extern const unsigned char wiz_${stem}_picture[${bytes}];
+const unsigned char wiz_${stem}_picture[${bytes}] = {
+${body}
+};
+")
+  list(APPEND ASSET_SOURCES ${out})
+endforeach()

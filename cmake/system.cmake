@@ -1,0 +1,35 @@
+# The system code may see the seam headers of platform/, and its own
+# subsystems, but nothing of the simulated backend or the simulator. Its
+# include path is a small tree of links that holds only those.
+set(SYSTEM_INCLUDE ${CMAKE_BINARY_DIR}/system-include)
+file(MAKE_DIRECTORY ${SYSTEM_INCLUDE}/platform)
+foreach(dir device tuning launcher assets)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${SYSTEM_INCLUDE}/${dir} SYMBOLIC)
+endforeach()
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/handheld ${SYSTEM_INCLUDE}/platform/handheld SYMBOLIC)
+file(GLOB seam_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.h)
+foreach(h ${seam_headers})
+  get_filename_component(name ${h} NAME)
+  file(CREATE_LINK ${h} ${SYSTEM_INCLUDE}/platform/${name} SYMBOLIC)
+endforeach()
+
+set(SYSTEM_WARNINGS -Wall -Wextra -Werror)
+
+# korvalen_system(NAME SIMULATED|HANDHELD): the system's code as one static
+# library. The handheld backend is inline and header-only; the simulated one
+# is the platform_sim library.
+function(korvalen_system name backend)
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tuning/*.cpp
+    ${CMAKE_SOURCE_DIR}/device/*.cpp
+    ${CMAKE_SOURCE_DIR}/launcher/*.cpp)
+  add_library(${name} STATIC ${sources} ${ASSET_SOURCES})
+  target_include_directories(${name} PUBLIC ${SYSTEM_INCLUDE})
+  target_compile_options(${name} PRIVATE ${SYSTEM_WARNINGS})
+  if(backend STREQUAL HANDHELD)
+    target_compile_definitions(${name} PUBLIC WIZ_BACKEND_HANDHELD=1)
+    target_link_libraries(${name} PUBLIC musl_static)
+  else()
+    target_link_libraries(${name} PUBLIC platform_sim)
+  endif()
+endfunction()

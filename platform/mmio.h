@@ -1,0 +1,36 @@
+// Register accessors by width. Every register access of the system goes
+// through these; the backend chosen at build time decides what an access is.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(WIZ_BACKEND_HANDHELD)
+#include "platform/handheld/mmio.h"
+#else
+// The simulated SoC: every access reaches a model of the register block.
+uint16_t reg_read16(volatile void *window, uint32_t offset);
+uint32_t reg_read32(volatile void *window, uint32_t offset);
+void reg_write16(volatile void *window, uint32_t offset, uint16_t value);
+void reg_write32(volatile void *window, uint32_t offset, uint32_t value);
+#endif
+
+// Read-modify-write: clear the mask, OR in the value.
+static inline void reg_update32(volatile void *window, uint32_t offset, uint32_t mask, uint32_t value)
+{
+    reg_write32(window, offset, (reg_read32(window, offset) & ~mask) | value);
+}
+
+static inline void reg_update16(volatile void *window, uint32_t offset, uint16_t mask, uint16_t value)
+{
+    reg_write16(window, offset, (uint16_t)((reg_read16(window, offset) & ~mask) | value));
+}
+
+static inline void reg_set_bits32(volatile void *window, uint32_t offset, uint32_t bits)
+{
+    reg_write32(window, offset, reg_read32(window, offset) | bits);
+}
+
+static inline void reg_set_bits16(volatile void *window, uint32_t offset, uint16_t bits)
+{
+    reg_write16(window, offset, (uint16_t)(reg_read16(window, offset) | bits));
+}

@@ -1,0 +1,57 @@
+// Clock unit. Faked: the PLL register is plain storage; setting the update
+// bit of the clock mode register makes it read set twice more, after which
+// the unit has "taken" the setting and the bit reads clear. A test can make
+// the bit stick.
+#include "platform/regs.h"
+#include "platform/simulated/sim.h"
+#include "platform/simulated/soc.h"
+
+namespace sim {
+namespace {
+
+// CLK_CPU_PLL   0xF004  32  PLL setting
+// CLK_MODE      0xF07C  32  bit 15: take the PLL setting
+
+const int reads_until_taken = 2;
+int pending_reads;
+bool sticks;
+
+int width(uint32_t offset)
+{
+    return offset == CLK_CPU_PLL || offset == CLK_MODE ? 32 : 0;
+}
+
+uint32_t read(uint32_t offset, int w)
+{
+    uint32_t value = load(offset, w);
+    if (offset == CLK_MODE && (value & CLK_MODE_UPDATE) && !sticks) {
+        if (pending_reads == 0)
+            store(offset, value & ~CLK_MODE_UPDATE, w);
+        else
+            pending_reads--;
+    }
+    return value;
+}
+
+void write(uint32_t offset, uint32_t value, int w)
+{
+    store(offset, value, w);
+    if (offset == CLK_MODE && (value & CLK_MODE_UPDATE))
+        pending_reads = reads_until_taken;
+}
+
+void reset_block()
+{
+    pending_reads = 0;
+    sticks = false;
+    store(CLK_CPU_PLL, CLK_PLL_BASE | (177u << 8), 32);
+    store(CLK_MODE, 0, 32);
+}
+
+}  // namespace
+
+const Block clock_unit_block = {"clock unit", 0xF000, 0xF0FF, width, read, write, reset_block};
+
+void set_clock_update_sticks(bool on) { sticks = on; }
+
+}  // namespace sim

@@ -1,0 +1,15 @@
+// The simulated OSS sound device behind /dev/dsp (used by devices.cpp).
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+namespace sim {
+
+void dsp_reset();
+void dsp_open();
+void dsp_close();
+int dsp_ioctl(unsigned long request, void *arg);
+ssize_t dsp_write(const void *buffer, size_t count);
+
+}  // namespace sim

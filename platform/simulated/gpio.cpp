@@ -1,0 +1,62 @@
+// GPIO inputs. The two 16-bit input registers present the button word held
+// now (set_buttons, or the button source at every read) as active-low levels.
+// A button read is a read of the high register, which samples the buttons;
+// the low register answers from the same sample, so one read of the two
+// halves never tears a press. The lines that carry no button read a fixed
+// pattern of highs and lows, so that callers can show they mask them away.
+// Writes to the inputs are guest errors.
+#include "platform/regs.h"
+#include "platform/simulated/sim.h"
+#include "platform/simulated/soc.h"
+
+namespace sim {
+namespace {
+
+// GPIO_INPUT_LOW   0xA058  16  button word bits 0-15, active low
+// GPIO_INPUT_HIGH  0xA098  16  button word bits 16-31, active low
+
+const uint32_t button_mask = 0xFF0FC0;
+// Levels of the lines without a button: alternate highs and lows.
+const uint32_t idle_lines = 0x55555555u & ~button_mask;
+
+uint32_t held;
+uint32_t sample;
+std::function<uint32_t()> source;
+
+int width(uint32_t offset)
+{
+    return offset == GPIO_INPUT_LOW || offset == GPIO_INPUT_HIGH ? 16 : 0;
+}
+
+uint32_t levels(uint32_t word)
+{
+    return (~word & button_mask) | idle_lines;
+}
+
+uint32_t read(uint32_t offset, int)
+{
+    if (offset == GPIO_INPUT_HIGH) {
+        sample = source ? source() : held;
+        return levels(sample) >> 16 & 0xFFFF;
+    }
+    return levels(sample) & 0xFFFF;
+}
+
+// Input registers take no writes.
+void write(uint32_t offset, uint32_t, int w) { report_guest_error(true, w, offset); }
+
+void reset_block()
+{
+    held = 0;
+    sample = 0;
+    source = nullptr;
+}
+
+}  // namespace
+
+const Block gpio_block = {"gpio", 0xA000, 0xA0FF, width, read, write, reset_block};
+
+void set_buttons(uint32_t word) { held = word; }
+void set_button_source(std::function<uint32_t()> callback) { source = std::move(callback); }
+
+}  // namespace sim

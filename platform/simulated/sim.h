@@ -1,0 +1,124 @@
+// Control surface of the simulated handheld, for tests, tools and the
+// desktop simulator. The system never includes this: it only sees the seam
+// (platform/mmio.h, platform/sys.h).
+#pragma once
+
+#include <stdint.h>
+#include <time.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// ---- The register window -------------------------------------------------
+
+struct Access {
+    bool write;
+    int width;        // 16 or 32
+    uint32_t offset;
+    uint32_t value;   // the value read or written
+};
+
+struct GuestError {
+    bool write;
+    int width;
+    uint32_t offset;
+};
+
+// Power-on state of the whole handheld: registers, devices, clock, hooks,
+// logs and counters.
+void reset();
+
+// The memory behind the register window (what /dev/mem maps at 0xC0000000).
+uint8_t *window();
+
+// The width a defined register is accessed with (16 or 32), or 0 for an
+// offset that no block defines.
+int register_width(uint32_t offset);
+
+// Store or read a register with its own width, bypassing the behaviour and
+// the access log.
+void preset(uint32_t offset, uint32_t value);
+uint32_t peek(uint32_t offset);
+
+// Every access the system made, in order, since reset() or clear_log().
+const std::vector<Access> &access_log();
+void clear_log();
+// The log is on at reset; a long interactive run turns it off.
+void set_access_logging(bool on);
+// Called with every access as it happens (after the log has it).
+void set_access_observer(std::function<void(const Access &)> observer);
+
+// Accesses to undefined offsets or with the wrong width.
+const std::vector<GuestError> &guest_errors();
+std::string describe(const GuestError &error);
+
+// Make an update bit never clear (a unit that does not take its setting).
+void set_clock_update_sticks(bool sticks);
+void set_memory_update_sticks(bool sticks);
+
+// ---- Buttons --------------------------------------------------------------
+
+// The buttons held now, as a button word (1 = pressed).
+void set_buttons(uint32_t word);
+// When set, asked for the button word at every button read instead.
+void set_button_source(std::function<uint32_t()> source);
+
+// ---- The tick source ------------------------------------------------------
+
+// Virtual: every reading advances the clock by the auto step, and sleeps
+// advance it by their length; no wall time passes. Real: microseconds of
+// monotonic time since reset (the handheld's waits spin, so processor time
+// and elapsed time agree there). Virtual is the power-on choice.
+void use_virtual_clock(bool is_virtual);
+bool clock_is_virtual();
+void set_clock(uint32_t ticks);
+void step_clock(uint32_t ticks);
+uint32_t clock_now();
+void set_clock_auto_step(uint32_t ticks_per_reading);
+uint64_t clock_readings();
+
+// ---- Device files ---------------------------------------------------------
+
+// Make a device file absent ("/dev/mem", "/dev/fb0", "/dev/dsp", "/dev/mixer"),
+// so that opening it fails.
+void set_device_present(const std::string &path, bool present);
+// Make the mapping of the reserved region fail.
+void set_region_map_fails(bool fails);
+// The reserved region's memory (what /dev/mem maps at 0x2A00000), or null
+// before it is first mapped.
+uint8_t *region();
+
+struct Request {
+    std::string device;          // "/dev/fb0", "/dev/dsp", "/dev/mixer"
+    unsigned long request;
+    std::vector<int32_t> words;  // the argument's words as passed in
+};
+// Every control request made on a simulated device, in order.
+const std::vector<Request> &requests();
+
+// Currently open simulated descriptors, by device path (for leak checks).
+std::vector<std::string> open_devices();
+bool window_mapped();
+
+// ---- Processes ------------------------------------------------------------
+
+// Absolute paths the system uses ("/usr/gp2x") are taken under this folder;
+// empty means as they stand.
+void set_system_root(const std::string &root);
+
+struct Exec {
+    std::string path;
+    std::vector<std::string> argv;
+    std::string cwd;             // working directory at the exec
+};
+// Capture execs instead of performing them: the exec then fails with
+// ENOEXEC, as if the program could not be started.
+void set_exec_capture(bool capture);
+const std::vector<Exec> &execs();
+// Called right before a real exec replaces the process.
+void set_before_exec(std::function<void()> hook);
+
+}  // namespace sim
