@@ -76,6 +76,21 @@ extern const uint8_t wiz_font[128 * 8];
 
 // ---- Display layers, pages and geometry -----------------------------------
 
+// Physical addresses of the layers' pages, at the start of the reserved region.
+enum : uint32_t {
+    WIZ_L0_FIRST_PAGE = 0x02A00000,
+    WIZ_L0_SECOND_PAGE = 0x02A25800,
+    WIZ_L1_FIRST_PAGE = 0x02A4B000,
+    WIZ_L1_SECOND_PAGE = 0x02A70800,
+};
+
+// The framebuffer driver's orientation request: two 32-bit words.
+enum : unsigned long { WIZ_FB_ORIENTATION = 0x4008445A };
+enum { WIZ_FB_LANDSCAPE = 5, WIZ_FB_PORTRAIT = 6 };
+
+// The LCD timings and display clock divider of the panel at 320x240.
+#define WIZ_LCD_TUNING "lcd_timings=397,1,37,277,341,0,17,337;dpc_clkdiv0=9"
+
 void wiz_layer_flip(uint32_t layer, int rewind);
 void wiz_flip(void);
 void wiz_rewind(void);
