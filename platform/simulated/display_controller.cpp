@@ -1,6 +1,11 @@
-// Display controller. Faked: the LCD timing registers, the clock divider and
-// the control register at 0x308E are plain storage; the panel's timing is
-// not derived from them.
+// Display controller. The status register's frame flag (bit 10) rises at
+// every frame boundary of a 60 Hz panel, counted on the tick source, and
+// clears when it is written as 1; the other status bits are storage.
+// Faked: the LCD timing registers, the clock divider and the control
+// register at 0x308E are plain storage; the panel's timing is not derived
+// from them. A wrap of the 32-bit tick count counts as a frame boundary.
+#include <stdint.h>
+
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
@@ -9,9 +14,26 @@ namespace sim {
 namespace {
 
 // DPC_HTOTAL .. DPC_VAEND  0x307C-0x308A  16  LCD timings
-// DPC_STATUS               0x308C         16  bit 10: frame flag
+// DPC_STATUS               0x308C         16  bit 10: frame flag, write 1 to clear
 // DPC_CONTROL              0x308E         16  saved and restored by the system
 // DPC_CLKDIV0              0x31C4         16  bits 4-9: clock divider - 1
+
+const uint64_t frames_per_second = 60;
+const uint64_t ticks_per_second = 1000000;
+
+uint64_t last_frame;                    // the frame the flag was last brought up to date in
+
+uint64_t frame_now() { return (uint64_t)clock_peek() * frames_per_second / ticks_per_second; }
+
+// Raise the flag if a frame boundary has passed since it was last looked at.
+void update_frame_flag()
+{
+    uint64_t frame = frame_now();
+    if (frame != last_frame) {
+        last_frame = frame;
+        store(DPC_STATUS, load(DPC_STATUS, 16) | DPC_STATUS_FRAME, 16);
+    }
+}
 
 int width(uint32_t offset)
 {
@@ -20,12 +42,30 @@ int width(uint32_t offset)
     return offset == DPC_CLKDIV0 ? 16 : 0;
 }
 
-uint32_t read(uint32_t offset, int w) { return load(offset, w); }
+uint32_t read(uint32_t offset, int w)
+{
+    if (offset == DPC_STATUS)
+        update_frame_flag();
+    return load(offset, w);
+}
 
-void write(uint32_t offset, uint32_t value, int w) { store(offset, value, w); }
+void write(uint32_t offset, uint32_t value, int w)
+{
+    if (offset != DPC_STATUS) {
+        store(offset, value, w);
+        return;
+    }
+    update_frame_flag();
+    uint32_t flag = load(DPC_STATUS, 16) & DPC_STATUS_FRAME;
+    if (value & DPC_STATUS_FRAME)
+        flag = 0;
+    store(DPC_STATUS, (value & ~(uint32_t)DPC_STATUS_FRAME) | flag, 16);
+}
 
 void reset_block()
 {
+    // The tick source starts again at 0 along with the panel.
+    last_frame = 0;
     // The timings the system menu leaves behind: a 320x240 panel at 9 MHz.
     const uint16_t timings[] = {397, 1, 37, 277, 341, 0, 17, 337};
     for (unsigned i = 0; i < 8; i++)

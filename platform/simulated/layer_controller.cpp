@@ -1,5 +1,17 @@
-// Layer controller. Faked: every register is plain storage.
+// Layer controller. The registers are storage that reads back as written
+// (the commit bits too: they are actions, not status, and stay set in the
+// register until the guest writes them clear). What the panel uses is the
+// latched copy: a write of a layer's control register with bit 4 set takes
+// that layer's control, strides, extents and page address; a write of the
+// top control with bit 3 set takes the top control, the screen size and the
+// screen setting. Palette port writes fill a pending colour table, which is
+// taken at layer 1's commit. Faked: settings are taken at once, not at the
+// next frame, and only the fields the compositor needs are interpreted.
+#include <mutex>
+
 #include "platform/regs.h"
+#include "platform/simulated/display.h"
+#include "platform/simulated/layer_state.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
 
@@ -13,25 +25,83 @@ namespace {
 //          0x4028 hstride, 0x402C vstride, 0x4038 page address
 // layer 1: 0x4040 hextent, 0x4044 vextent, 0x4058 control (bit 4 commit),
 //          0x405C hstride, 0x4060 vstride, 0x406C page address,
-//          0x4070 palette port
-const uint32_t registers[] = {
-    MLC_TOP_CONTROL, MLC_SCREEN_SIZE, MLC_SCREEN_SETTING,
-    MLC_L0_HEXTENT, MLC_L0_VEXTENT, MLC_L0_CONTROL, MLC_L0_HSTRIDE, MLC_L0_VSTRIDE, MLC_L0_ADDRESS,
-    MLC_L1_HEXTENT, MLC_L1_VEXTENT, MLC_L1_CONTROL, MLC_L1_HSTRIDE, MLC_L1_VSTRIDE, MLC_L1_ADDRESS,
-    MLC_L1_PALETTE,
-};
+//          0x4070 palette port: (index << 24) | RGB565, write-only in effect
+const uint32_t top_registers[] = {MLC_TOP_CONTROL, MLC_SCREEN_SIZE, MLC_SCREEN_SETTING};
+const uint32_t layer0_registers[] = {MLC_L0_HEXTENT, MLC_L0_VEXTENT, MLC_L0_CONTROL,
+                                     MLC_L0_HSTRIDE, MLC_L0_VSTRIDE, MLC_L0_ADDRESS};
+const uint32_t layer1_registers[] = {MLC_L1_HEXTENT, MLC_L1_VEXTENT, MLC_L1_CONTROL,
+                                     MLC_L1_HSTRIDE, MLC_L1_VSTRIDE, MLC_L1_ADDRESS};
+
+// Guards the latched state; taken inside the register lock by the handlers,
+// and alone by readers on other threads.
+std::recursive_mutex lock;
+LayerState state;
+std::vector<uint16_t> taken(256);
+std::array<uint16_t, 256> pending{};
+bool address_written;                   // layer 1's page address, since its last commit
+std::function<void(bool)> observer;
 
 int width(uint32_t offset)
 {
-    for (uint32_t r : registers)
+    for (uint32_t r : top_registers)
         if (r == offset)
             return 32;
-    return 0;
+    for (uint32_t r : layer0_registers)
+        if (r == offset)
+            return 32;
+    for (uint32_t r : layer1_registers)
+        if (r == offset)
+            return 32;
+    return offset == MLC_L1_PALETTE ? 32 : 0;
+}
+
+template <size_t n>
+void take(const uint32_t (&offsets)[n])
+{
+    for (uint32_t offset : offsets)
+        state.registers[(offset - 0x4000) / 4] = load(offset, 32);
 }
 
 uint32_t read(uint32_t offset, int w) { return load(offset, w); }
 
-void write(uint32_t offset, uint32_t value, int w) { store(offset, value, w); }
+void write(uint32_t offset, uint32_t value, int w)
+{
+    store(offset, value, w);
+    std::function<void(bool)> notify;
+    bool flip = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        switch (offset) {
+        case MLC_L1_PALETTE:
+            pending[value >> 24] = (uint16_t)value;
+            break;
+        case MLC_L1_ADDRESS:
+            address_written = true;
+            break;
+        case MLC_TOP_CONTROL:
+            if (value & MLC_TOP_COMMIT)
+                take(top_registers);
+            break;
+        case MLC_L0_CONTROL:
+            if (value & MLC_LAYER_COMMIT)
+                take(layer0_registers);
+            break;
+        case MLC_L1_CONTROL:
+            if (value & MLC_LAYER_COMMIT) {
+                take(layer1_registers);
+                state.palette = pending;
+                for (int k = 0; k < 256; k++)
+                    taken[k] = pending[k];
+                flip = address_written;
+                address_written = false;
+                notify = observer;
+            }
+            break;
+        }
+    }
+    if (notify)
+        notify(flip);
+}
 
 void reset_block()
 {
@@ -50,10 +120,43 @@ void reset_block()
     store(MLC_L1_HSTRIDE, 2, 32);
     store(MLC_L1_VSTRIDE, 640, 32);
     store(MLC_L1_ADDRESS, 0x03125800, 32);
+
+    // The controller has taken those settings; its colour table is black.
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    state = LayerState{};
+    take(top_registers);
+    take(layer0_registers);
+    take(layer1_registers);
+    pending.fill(0);
+    taken.assign(256, 0);
+    address_written = false;
+    observer = nullptr;
 }
 
 }  // namespace
 
 const Block layer_controller_block = {"layer controller", 0x4000, 0x40FF, width, read, write, reset_block};
+
+LayerState layer_state()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return state;
+}
+
+void set_frame_observer(std::function<void(bool flip)> callback)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    observer = std::move(callback);
+}
+
+uint32_t latched(uint32_t offset)
+{
+    if (offset < 0x4000 || offset > 0x40FC || offset % 4 != 0 || offset == MLC_L1_PALETTE)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return state.at(offset);
+}
+
+const std::vector<uint16_t> &taken_palette() { return taken; }
 
 }  // namespace sim

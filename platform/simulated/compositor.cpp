@@ -1,0 +1,72 @@
+// The simulated panel's picture: the latched layers, read from the reserved
+// region through their page address, strides and extents, in 8-bit palette
+// or RGB565 format. Faked: memory outside the reserved region is not
+// modelled and shows black; a format other than these two leaves its layer
+// out; layer 1 lies over layer 0 without blending.
+#include <algorithm>
+
+#include "platform/regs.h"
+#include "platform/simulated/display.h"
+#include "platform/simulated/layer_state.h"
+#include "platform/simulated/sim.h"
+
+namespace sim {
+namespace {
+
+struct LayerRegisters {
+    uint32_t control, hstride, vstride, hextent, vextent, address;
+};
+
+const LayerRegisters layers[2] = {
+    {MLC_L0_CONTROL, MLC_L0_HSTRIDE, MLC_L0_VSTRIDE, MLC_L0_HEXTENT, MLC_L0_VEXTENT, MLC_L0_ADDRESS},
+    {MLC_L1_CONTROL, MLC_L1_HSTRIDE, MLC_L1_VSTRIDE, MLC_L1_HEXTENT, MLC_L1_VEXTENT, MLC_L1_ADDRESS},
+};
+
+void draw_layer(Frame &frame, const LayerState &state, const LayerRegisters &regs, const uint8_t *memory)
+{
+    uint32_t control = state.at(regs.control);
+    if ((control & MLC_LAYER_ENABLE) == 0 || memory == nullptr)
+        return;
+    uint32_t format = control & MLC_FORMAT_MASK;
+    int bytes = format == MLC_FORMAT_PALETTE ? 1 : format == MLC_FORMAT_RGB565 ? 2 : 0;
+    if (bytes == 0)
+        return;
+
+    uint32_t size = state.at(MLC_SCREEN_SIZE);
+    int64_t width = std::min<int64_t>({(int64_t)state.at(regs.hextent) + 1, (int64_t)(size & 0xFFFF) + 1, frame.width});
+    int64_t height = std::min<int64_t>({(int64_t)state.at(regs.vextent) + 1, (int64_t)(size >> 16) + 1, frame.height});
+    uint64_t address = state.at(regs.address), hstride = state.at(regs.hstride), vstride = state.at(regs.vstride);
+
+    for (int64_t y = 0; y < height; y++)
+        for (int64_t x = 0; x < width; x++) {
+            uint64_t phys = address + (uint64_t)y * vstride + (uint64_t)x * hstride;
+            if (phys < PHYS_REGION || phys + bytes > (uint64_t)PHYS_REGION + REGION_SIZE)
+                continue;
+            const uint8_t *pixel = memory + (phys - PHYS_REGION);
+            uint16_t colour = bytes == 1 ? state.palette[pixel[0]] : (uint16_t)(pixel[0] | pixel[1] << 8);
+            frame.rgb[y * frame.width + x] = rgb888_from_565(colour);
+        }
+}
+
+}  // namespace
+
+uint32_t rgb888_from_565(uint16_t colour)
+{
+    uint32_t r = colour >> 11, g = (colour >> 5) & 0x3F, b = colour & 0x1F;
+    r = (r << 3) | (r >> 2);
+    g = (g << 2) | (g >> 4);
+    b = (b << 3) | (b >> 2);
+    return r << 16 | g << 8 | b;
+}
+
+Frame compose()
+{
+    LayerState state = layer_state();
+    Frame frame;
+    frame.rgb.assign((size_t)frame.width * frame.height, 0);
+    for (const LayerRegisters &regs : layers)
+        draw_layer(frame, state, regs, region());
+    return frame;
+}
+
+}  // namespace sim
