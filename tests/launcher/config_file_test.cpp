@@ -1,0 +1,152 @@
+// The configuration file: its path, reading it into the option record, and
+// writing it without ever losing the old file.
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/launcher.h"
+#include "tests/launcher/temp_card.h"
+
+namespace {
+
+using ConfigFile = TempCard;
+
+TEST(ConfigPath, StripsThePrefixAndKeepsTheSuffix)
+{
+    EXPECT_STREQ(config_path("isos/Game.bin"), "conf/Game.bin.cfg");
+    EXPECT_STREQ(config_path("exec/Demo.exe"), "conf/Demo.exe.cfg");
+}
+
+TEST(ConfigPath, APathThatDoesNotFitIsRefused)
+{
+    std::string fits = "isos/" + std::string(246, 'a');   // 5 + 246 + 4 = 255 characters
+    std::string too_long = "isos/" + std::string(247, 'a');
+    ASSERT_NE(config_path(fits.c_str()), nullptr);
+    EXPECT_EQ(strlen(config_path(fits.c_str())), 255u);
+    EXPECT_EQ(config_path(too_long.c_str()), nullptr);
+}
+
+std::string record_text()
+{
+    const option_values &o = option_record;
+    char text[256];
+    snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", o.clock_mhz, o.ram_tweaks, o.frame_limit,
+             o.frame_skip, o.interlace, o.sound, o.cpu_percent, o.cpu_bias, o.interpreter, o.cpu_type, o.cpu_core,
+             o.game_fix, o.alt_fps, o.auto_save);
+    return text;
+}
+
+struct LoadCase {
+    const char *name;
+    const char *file;       // null: no file
+    const char *expected;   // the record afterwards, starting from the defaults
+};
+
+class LoadCases : public TempCard, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadCases, ReadsWhatFitsTheFormat)
+{
+    if (GetParam().file != nullptr)
+        write_file("conf/Game.bin.cfg", GetParam().file);
+    load_options("isos/Game.bin");
+    EXPECT_EQ(record_text(), GetParam().expected);
+}
+
+const LoadCase load_cases[] = {
+    {"missing", nullptr, "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    {"empty", "", "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    {"complete", "800,0,1,5,2,4,150,8,1,2,1,3,1,1", "800,0,1,5,2,4,150,8,1,2,1,3,1,1"},
+    {"twelve_values", "800,0,1,5,2,4,150,8,1,2,1,3", "800,0,1,5,2,4,150,8,1,2,1,3,0,0"},
+    {"negative_and_out_of_range", "-5,7,-1,99,3,7,105,-2,0,9,3,6,2,5", "-5,7,-1,99,3,7,105,-2,0,9,3,6,2,5"},
+    {"stops_at_garbage", "533,0,x,9", "533,0,0,2,0,2,100,4,0,0,0,0,0,0"},
+    {"text_after_the_last_ignored", "800,0,1,5,2,4,150,8,1,2,1,3,1,1,77,junk\n", "800,0,1,5,2,4,150,8,1,2,1,3,1,1"},
+    {"trailing_line_feed", "760,1,0,2,0,2,100,4,0,0,0,0,0,0\n", "760,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    {"binary_garbage", "\x01\xff\x80,,\0\0", "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadCases, ::testing::ValuesIn(load_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFile, AMissingFileKeepsWhateverTheRecordHeld)
+{
+    option_record.clock_mhz = 900;
+    option_record.sound = 0;
+    load_options("isos/Other.iso");
+    EXPECT_EQ(option_record.clock_mhz, 900);
+    EXPECT_EQ(option_record.sound, 0);
+}
+
+TEST_F(ConfigFile, ADirectoryInPlaceOfTheFileChangesNothing)
+{
+    std::filesystem::create_directory(root / "conf/Game.bin.cfg");
+    load_options("isos/Game.bin");
+    EXPECT_EQ(record_text(), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
+}
+
+TEST_F(ConfigFile, SavesTheDefaultsAsFourteenNumbersWithoutALineEnd)
+{
+    save_options("isos/Game.bin");
+    EXPECT_EQ(read_file("conf/Game.bin.cfg"), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
+    EXPECT_FALSE(exists(config_temporary_path));
+}
+
+TEST_F(ConfigFile, SaveReplacesTheOldFileAndRoundTrips)
+{
+    write_file("conf/Demo.exe.cfg", "700,1,0,2,0,2,100,4,0,0,0,0,0,0,and a long tail that must go");
+    option_record = {-2147483647 - 1, 5, 1, 9, 2, 4, 200, 16, 1, 2, 2, 5, 1, 2147483647};
+    save_options("exec/Demo.exe");
+    EXPECT_EQ(read_file("conf/Demo.exe.cfg"), "-2147483648,5,1,9,2,4,200,16,1,2,2,5,1,2147483647");
+    option_values saved = option_record;
+    option_record = option_defaults;
+    load_options("exec/Demo.exe");
+    EXPECT_EQ(memcmp(&saved, &option_record, sizeof saved), 0);
+}
+
+TEST_F(ConfigFile, AFullCardLeavesTheOldFileAsItWas)
+{
+    write_file("conf/Game.bin.cfg", "533,1,0,2,0,2,100,4,0,0,0,0,0,0");
+    // Every write to the temporary file fails with ENOSPC.
+    std::filesystem::create_symlink("/dev/full", root / config_temporary_path);
+    option_record.clock_mhz = 900;
+    save_options("isos/Game.bin");
+    ASSERT_FALSE(std::filesystem::is_symlink(root / "conf/Game.bin.cfg"));
+    EXPECT_EQ(read_file("conf/Game.bin.cfg"), "533,1,0,2,0,2,100,4,0,0,0,0,0,0");
+    EXPECT_FALSE(exists(config_temporary_path));
+}
+
+TEST_F(ConfigFile, WithoutConfWritesNothingAnywhere)
+{
+    std::filesystem::remove(root / "conf");
+    save_options("isos/Game.bin");
+    EXPECT_FALSE(exists("conf"));
+    int entries = 0;
+    for (auto &e : std::filesystem::directory_iterator(root)) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 3);  // isos, exec, save
+}
+
+TEST_F(ConfigFile, ADirectoryInPlaceOfTheFileIsLeftAndNoTemporaryStays)
+{
+    std::filesystem::create_directory(root / "conf/Game.bin.cfg");
+    write_file("conf/Game.bin.cfg/keep", "x");
+    save_options("isos/Game.bin");
+    EXPECT_TRUE(std::filesystem::is_directory(root / "conf/Game.bin.cfg"));
+    EXPECT_EQ(read_file("conf/Game.bin.cfg/keep"), "x");
+    EXPECT_FALSE(exists(config_temporary_path));
+}
+
+TEST_F(ConfigFile, NamesWithOddBytesGetTheirOwnFile)
+{
+    const std::string name = "W\xe9ird %s %n\nname.bin";
+    save_options(("isos/" + name).c_str());
+    EXPECT_EQ(read_file("conf/" + name + ".cfg"), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// A fresh card folder (isos/, exec/, conf/, save/) under the temporary
+// directory, made the working directory for one test.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fresh_handheld.h"
+
+class TempCard : public FreshHandheld {
+protected:
+    void SetUp() override
+    {
+        FreshHandheld::SetUp();
+        char pattern[] = "/tmp/korvalen-card-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char *dir : {"isos", "exec", "conf", "save"})
+            std::filesystem::create_directory(root / dir);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(root);
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(root);
+        FreshHandheld::TearDown();
+    }
+
+    // Writes a file under the card folder with exactly these bytes.
+    void write_file(const std::string &path, const std::string &bytes)
+    {
+        std::ofstream out(root / path, std::ios::binary);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << path;
+    }
+
+    std::string read_file(const std::string &path)
+    {
+        std::ifstream in(root / path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    bool exists(const std::string &path) { return std::filesystem::exists(std::filesystem::symlink_status(root / path)); }
+
+    std::filesystem::path root;
+    std::filesystem::path previous;
+};
