@@ -1,32 +1,137 @@
-// Simulated /dev/dsp. Faked: it takes the sample format, channel and rate
-// requests as asked and keeps every byte written; a sync returns at once.
+// Simulated /dev/dsp. It takes the format, channel and rate requests as
+// asked, keeps every byte written, and plays in time: a sync returns once
+// the bytes written so far have played at the settings in force.
+//
+// With the real clock that is real time. With the virtual clock it is
+// virtual time: the sync waits until the clock has reached the end of what
+// was written, but never longer than the same span of real time; if nobody
+// moved the clock by then, it moves it there itself. So the sound thread
+// neither spins nor stalls a program whose other thread is not advancing
+// the clock (one that waits for the sound thread to end, say).
+//
+// Faked: there is no mixing, no fragment or buffer size, and a write never
+// blocks; only the sync waits.
 #include "platform/simulated/dsp.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/soundcard.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "platform/simulated/sim.h"
+#include "platform/simulated/sound.h"
 
 namespace sim {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex lock;
-std::vector<unsigned char> played;
+std::condition_variable changed;
+std::vector<uint8_t> bytes;
+std::vector<size_t> writes;
 int format = AFMT_U8;
 int stereo;
 int rate = 8000;
+// Tick at which everything written so far has played.
+uint32_t play_end;
+bool play_end_set;
+uint64_t syncs;
+bool held;
+unsigned released;
+
+int sample_bytes(int fmt)
+{
+    switch (fmt) {
+    case AFMT_U8:
+    case AFMT_S8:
+    case AFMT_MU_LAW:
+    case AFMT_A_LAW:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+// Play time of count bytes in ticks (microseconds), at the settings now.
+uint32_t play_ticks(size_t count)
+{
+    uint64_t frame = (uint64_t)sample_bytes(format) * (stereo ? 2 : 1);
+    uint64_t frames = count / frame;
+    uint64_t hz = rate > 0 ? (uint64_t)rate : 1;
+    return (uint32_t)(frames * 1000000 / hz);
+}
+
+bool reached(uint32_t now, uint32_t end) { return (int32_t)(now - end) >= 0; }
+
+// Waits, without the lock, until the clock has reached end.
+void wait_until(uint32_t end)
+{
+    uint32_t now = clock_now();
+    if (reached(now, end))
+        return;
+    uint32_t remaining = end - now;
+    if (!clock_is_virtual()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(remaining));
+        return;
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::microseconds(remaining);
+    while (!reached(clock_now(), end)) {
+        if (Clock::now() >= deadline) {
+            uint32_t late = clock_now();
+            if (!reached(late, end))
+                step_clock(end - late);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int sync_device()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    syncs++;
+    changed.notify_all();
+    if (held) {
+        changed.wait(guard, [] { return !held || released > 0; });
+        if (held)
+            released--;
+        return 0;
+    }
+    if (!play_end_set)
+        return 0;
+    uint32_t end = play_end;
+    guard.unlock();
+    wait_until(end);
+    return 0;
+}
+
+void put_le(std::vector<uint8_t> &out, uint32_t value, int size)
+{
+    for (int i = 0; i < size; i++)
+        out.push_back((uint8_t)(value >> (8 * i)));
+}
 
 }  // namespace
 
 void dsp_reset()
 {
     std::lock_guard<std::mutex> guard(lock);
-    played.clear();
+    bytes.clear();
+    writes.clear();
     format = AFMT_U8;
     stereo = 0;
     rate = 8000;
+    play_end_set = false;
+    syncs = 0;
+    held = false;
+    released = 0;
+    changed.notify_all();
 }
 
 void dsp_open() {}
@@ -34,6 +139,8 @@ void dsp_close() {}
 
 int dsp_ioctl(unsigned long request, void *arg)
 {
+    if (request == SNDCTL_DSP_SYNC)
+        return sync_device();
     std::lock_guard<std::mutex> guard(lock);
     int value = 0;
     if (arg != nullptr)
@@ -48,8 +155,6 @@ int dsp_ioctl(unsigned long request, void *arg)
     case SNDCTL_DSP_SPEED:
         rate = value;
         return 0;
-    case SNDCTL_DSP_SYNC:
-        return 0;
     default:
         errno = EINVAL;
         return -1;
@@ -58,10 +163,111 @@ int dsp_ioctl(unsigned long request, void *arg)
 
 ssize_t dsp_write(const void *buffer, size_t count)
 {
+    uint32_t now = clock_now();
     std::lock_guard<std::mutex> guard(lock);
-    const unsigned char *bytes = (const unsigned char *)buffer;
-    played.insert(played.end(), bytes, bytes + count);
+    const uint8_t *in = (const uint8_t *)buffer;
+    bytes.insert(bytes.end(), in, in + count);
+    writes.push_back(count);
+    // Samples start playing when written, or when those before them end.
+    uint32_t start = play_end_set && !reached(now, play_end) ? play_end : now;
+    play_end = start + play_ticks(count);
+    play_end_set = true;
+    changed.notify_all();
     return (ssize_t)count;
+}
+
+std::vector<uint8_t> played()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return bytes;
+}
+
+size_t played_bytes()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return bytes.size();
+}
+
+std::vector<size_t> write_sizes()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return writes;
+}
+
+DspSettings dsp_settings()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return {format, stereo ? 2 : 1, rate};
+}
+
+uint64_t syncs_begun()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return syncs;
+}
+
+bool wait_for_syncs(uint64_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, timeout, [count] { return syncs >= count; });
+}
+
+bool wait_for_played(size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, timeout, [count] { return bytes.size() >= count; });
+}
+
+void hold_syncs(bool hold)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    held = hold;
+    released = 0;
+    changed.notify_all();
+}
+
+void release_syncs(unsigned passes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    released += passes;
+    changed.notify_all();
+}
+
+bool write_wav(const std::string &path)
+{
+    std::vector<uint8_t> data;
+    int fmt, channels, hz;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        data = bytes;
+        fmt = format;
+        channels = stereo ? 2 : 1;
+        hz = rate;
+    }
+    if (fmt != AFMT_U8 && fmt != AFMT_S16_LE)
+        return false;
+    uint32_t bits = fmt == AFMT_U8 ? 8 : 16;
+    uint32_t block = (uint32_t)channels * bits / 8;
+    data.resize(data.size() / block * block);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put_le(out, (uint32_t)(36 + data.size()), 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);  // PCM
+    put_le(out, (uint32_t)channels, 2);
+    put_le(out, (uint32_t)hz, 4);
+    put_le(out, (uint32_t)hz * block, 4);
+    put_le(out, block, 2);
+    put_le(out, bits, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put_le(out, (uint32_t)data.size(), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
+    return fclose(file) == 0 && ok;
 }
 
 }  // namespace sim

@@ -1,0 +1,480 @@
+// Sound streaming: the conversions into the ring, the device set-up, the
+// sound thread's order through the ring, the chunk length, clear and stop.
+// The thread's passes are handed out one at a time through the simulated
+// device's sync gate, so the order checks do not depend on timing.
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/soundcard.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/sound.h"
+#include "device/wiz.h"
+#include "platform/simulated/sim.h"
+#include "platform/simulated/sound.h"
+#include "platform/sys.h"
+#include "tests/support/fresh_handheld.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+const auto patience = 20s;  // generous: the sanitizers and qemu are slow
+
+std::vector<int16_t> samples_of(const uint8_t *bytes, size_t count)
+{
+    std::vector<int16_t> out(count / 2);
+    memcpy(out.data(), bytes, out.size() * 2);
+    return out;
+}
+
+std::vector<int16_t> slot_samples(int slot, size_t bytes) { return samples_of(wiz_pcm_ring[slot], bytes); }
+
+std::vector<uint8_t> bytes_of(const std::vector<int16_t> &samples)
+{
+    std::vector<uint8_t> out(samples.size() * 2);
+    memcpy(out.data(), samples.data(), out.size());
+    return out;
+}
+
+// A chunk whose every sample holds its number, so the played stream shows
+// which chunk each pass played.
+std::vector<int16_t> numbered_chunk(int number, size_t samples) { return std::vector<int16_t>(samples, (int16_t)number); }
+
+class Sound : public FreshHandheld {
+protected:
+    void SetUp() override
+    {
+        FreshHandheld::SetUp();
+        wiz_fds[WIZ_FD_DSP] = sys_open("/dev/dsp", O_WRONLY);
+        ASSERT_GE(wiz_fds[WIZ_FD_DSP], 0);
+        int format = AFMT_S16_LE;
+        sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_SETFMT, &format);
+    }
+
+    void TearDown() override
+    {
+        sim::hold_syncs(false);
+        if (started)
+            wiz_pcm_stop();
+        FreshHandheld::TearDown();
+    }
+
+    int start()
+    {
+        started = true;
+        return wiz_pcm_start();
+    }
+
+    void stop()
+    {
+        sim::hold_syncs(false);
+        wiz_pcm_stop();
+        started = false;
+    }
+
+    // Lets the thread finish the pass it is blocked in and waits until it
+    // has written its next one.
+    void next_pass()
+    {
+        uint64_t begun = sim::syncs_begun();
+        sim::release_syncs(1);
+        ASSERT_TRUE(sim::wait_for_syncs(begun + 1, patience));
+    }
+
+    // The samples of the thread's last write.
+    static std::vector<int16_t> last_write()
+    {
+        std::vector<size_t> sizes = sim::write_sizes();
+        std::vector<uint8_t> all = sim::played();
+        size_t size = sizes.back();
+        return samples_of(all.data() + all.size() - size, size);
+    }
+
+    static std::vector<sim::Request> dsp_requests(unsigned long which)
+    {
+        std::vector<sim::Request> out;
+        for (const sim::Request &r : sim::requests())
+            if (r.device == "/dev/dsp" && r.request == which)
+                out.push_back(r);
+        return out;
+    }
+
+    bool started = false;
+};
+
+// ---- Conversions -----------------------------------------------------------
+
+struct Conversion {
+    const char *name;
+    int rate;
+    int stereo;
+    std::vector<int16_t> input;
+    std::vector<int16_t> slot;
+};
+
+void PrintTo(const Conversion &c, std::ostream *out) { *out << c.name; }
+
+class Converts : public Sound, public testing::WithParamInterface<Conversion> {};
+
+TEST_P(Converts, IntoTheNextSlotWithItsLength)
+{
+    const Conversion &c = GetParam();
+    wiz_pcm_rate = c.rate;
+    wiz_pcm_stereo = c.stereo;
+    memset(wiz_pcm_ring[1], 0xCC, WIZ_PCM_SLOT_BYTES);  // shows bytes written past the chunk
+    std::vector<uint8_t> in = bytes_of(c.input);
+    wiz_pcm_queue(in.data(), (int)in.size());
+
+    EXPECT_EQ(wiz_pcm_producer_slot.load(), 1);
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), (int)(c.slot.size() * 2));
+    EXPECT_EQ(slot_samples(1, c.slot.size() * 2), c.slot);
+    EXPECT_EQ(wiz_pcm_ring[1][c.slot.size() * 2], 0xCC);
+}
+
+const int16_t L1 = 101, R1 = -101, L2 = 202, R2 = -202;
+
+INSTANTIATE_TEST_SUITE_P(Rates, Converts, testing::Values(
+    Conversion{"Mono11025", 11025, 0, {1, 2, 3}, {1, 1, 2, 2, 3, 3}},
+    Conversion{"Mono15000", 15000, 0, {1, 2, 3, 4}, {1, 1, 2, 3, 3, 4}},
+    Conversion{"Stereo15000", 15000, 1, {L1, R1, L2, R2}, {L1, R1, L1, R1, L2, R2}},
+    Conversion{"Stereo15000TwoPairs", 15000, 1, {L1, R1, L2, R2, 3, -3, 4, -4},
+               {L1, R1, L1, R1, L2, R2, 3, -3, 3, -3, 4, -4}},
+    Conversion{"Stereo11025", 11025, 1, {L1, R1}, {L1, R1, L1, R1}},
+    Conversion{"Stereo11025TwoFrames", 11025, 1, {L1, R1, L2, R2}, {L1, R1, L1, R1, L2, R2, L2, R2}},
+    Conversion{"Mono22050Copies", 22050, 0, {5, -6, 7, -8}, {5, -6, 7, -8}},
+    Conversion{"Stereo44100Copies", 44100, 1, {L1, R1, L2, R2}, {L1, R1, L2, R2}},
+    Conversion{"Mono8000Copies", 8000, 0, {9, 10}, {9, 10}}),
+    [](const testing::TestParamInfo<Conversion> &info) { return std::string(info.param.name); });
+
+TEST_F(Sound, FullSlotsFitAtEachRate)
+{
+    // The largest chunks a caller may queue fill a slot exactly.
+    struct { int rate, stereo, length; } cases[] = {
+        {11025, 0, 2940}, {11025, 1, 2940}, {15000, 0, 3920}, {15000, 1, 3920}, {22050, 0, 5880}};
+    for (auto c : cases) {
+        wiz_pcm_rate = c.rate;
+        wiz_pcm_stereo = c.stereo;
+        std::vector<uint8_t> in((size_t)c.length);
+        for (size_t i = 0; i < in.size(); i++)
+            in[i] = (uint8_t)(i * 13 + 1);
+        wiz_pcm_queue(in.data(), c.length);
+        EXPECT_EQ(wiz_pcm_chunk_length.load(), WIZ_PCM_SLOT_BYTES) << c.rate << " " << c.stereo;
+    }
+}
+
+TEST_F(Sound, Mono22050CopiesAChunkOf1470Bytes)
+{
+    std::vector<uint8_t> in(1470);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = (uint8_t)(i * 31 + 7);
+    wiz_pcm_queue(in.data(), 1470);
+    EXPECT_EQ(wiz_pcm_producer_slot.load(), 1);
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 1470);
+    EXPECT_EQ(memcmp(wiz_pcm_ring[1], in.data(), 1470), 0);
+}
+
+TEST_F(Sound, ProducerSlotCountsModulo16)
+{
+    for (int chunk = 1; chunk <= 17; chunk++) {
+        std::vector<int16_t> in = numbered_chunk(chunk, 4);
+        wiz_pcm_queue(in.data(), 8);
+        EXPECT_EQ(wiz_pcm_producer_slot.load(), chunk % 16) << chunk;
+    }
+    EXPECT_EQ(slot_samples(15, 8), numbered_chunk(15, 4));
+    EXPECT_EQ(slot_samples(0, 8), numbered_chunk(16, 4));
+    EXPECT_EQ(slot_samples(1, 8), numbered_chunk(17, 4));
+}
+
+// ---- Device set-up ---------------------------------------------------------
+
+TEST_F(Sound, StartSetsTheDeviceAndPlaysSilenceFromSlotZero)
+{
+    memset(wiz_pcm_ring, 0x55, sizeof wiz_pcm_ring);  // start clears the ring
+    sim::hold_syncs(true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 735);
+    EXPECT_EQ(wiz_pcm_producer_slot.load(), 0);
+    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{735});
+    EXPECT_EQ(sim::played(), std::vector<uint8_t>(735, 0));
+    sim::DspSettings settings = sim::dsp_settings();
+    EXPECT_EQ(settings.channels, 1);
+    EXPECT_EQ(settings.rate, 22050);
+    EXPECT_EQ(settings.format, AFMT_S16_LE);
+    stop();
+
+    std::vector<sim::Request> stereo = dsp_requests(SNDCTL_DSP_STEREO);
+    std::vector<sim::Request> speed = dsp_requests(SNDCTL_DSP_SPEED);
+    ASSERT_EQ(stereo.size(), 1u);
+    ASSERT_EQ(speed.size(), 1u);
+    EXPECT_EQ(stereo[0].words, std::vector<int32_t>{0});
+    EXPECT_EQ(speed[0].words, std::vector<int32_t>{22050});
+    // Channels before rate, and the syncs only after both.
+    std::vector<unsigned long> order;
+    for (const sim::Request &r : sim::requests())
+        if (r.device == "/dev/dsp")
+            order.push_back(r.request);
+    ASSERT_GE(order.size(), 4u);  // set format, stereo, speed, at least one sync
+    EXPECT_EQ(order[1], (unsigned long)SNDCTL_DSP_STEREO);
+    EXPECT_EQ(order[2], (unsigned long)SNDCTL_DSP_SPEED);
+    for (size_t i = 3; i < order.size(); i++)
+        EXPECT_EQ(order[i], (unsigned long)SNDCTL_DSP_SYNC);
+}
+
+TEST_F(Sound, StartRaisesLowRatesAndSetsChannelsFromTheSettings)
+{
+    struct { int rate, stereo, requested, chunk; } cases[] = {
+        {11025, 0, 22050, 367}, {15000, 1, 22050, 500}, {44100, 1, 44100, 1470}, {8000, 0, 22050, 266}};
+    for (auto c : cases) {
+        sim::reset();
+        wiz_fds[WIZ_FD_DSP] = sys_open("/dev/dsp", O_WRONLY);
+        wiz_pcm_rate = c.rate;
+        wiz_pcm_stereo = c.stereo;
+        sim::hold_syncs(true);
+        ASSERT_EQ(start(), 0);
+        ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+        EXPECT_EQ(wiz_pcm_chunk_length.load(), c.chunk) << c.rate;
+        stop();
+        EXPECT_EQ(dsp_requests(SNDCTL_DSP_SPEED).at(0).words, std::vector<int32_t>{c.requested}) << c.rate;
+        EXPECT_EQ(dsp_requests(SNDCTL_DSP_STEREO).at(0).words, std::vector<int32_t>{c.stereo}) << c.rate;
+        EXPECT_EQ(wiz_pcm_rate, c.rate);
+    }
+}
+
+TEST_F(Sound, DspSpeedAndStereoTalkToTheDeviceOnly)
+{
+    wiz_dsp_speed(8000);
+    wiz_dsp_speed(44100);
+    wiz_dsp_stereo(1);
+    std::vector<sim::Request> speed = dsp_requests(SNDCTL_DSP_SPEED);
+    ASSERT_EQ(speed.size(), 2u);
+    EXPECT_EQ(speed[0].words, std::vector<int32_t>{22050});
+    EXPECT_EQ(speed[1].words, std::vector<int32_t>{44100});
+    EXPECT_EQ(dsp_requests(SNDCTL_DSP_STEREO).at(0).words, std::vector<int32_t>{1});
+    EXPECT_EQ(wiz_pcm_rate, 22050);
+    EXPECT_EQ(wiz_pcm_stereo, 0);
+}
+
+TEST_F(Sound, FailedRequestsPrintTheirMessages)
+{
+    sys_close(wiz_fds[WIZ_FD_DSP]);
+    wiz_fds[WIZ_FD_DSP] = -1;
+    testing::internal::CaptureStdout();
+    wiz_dsp_stereo(0);
+    wiz_dsp_speed(22050);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in SNDCTL_DSP_STEREO\nError in SNDCTL_DSP_SPEED\n");
+}
+
+TEST_F(Sound, WithoutADeviceTheStreamStartsAndStopsAllTheSame)
+{
+    sim::set_device_present("/dev/dsp", false);
+    sys_close(wiz_fds[WIZ_FD_DSP]);
+    wiz_fds[WIZ_FD_DSP] = sys_open("/dev/dsp", O_WRONLY);
+    ASSERT_EQ(wiz_fds[WIZ_FD_DSP], -1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(start(), 0);
+    std::vector<int16_t> in = numbered_chunk(3, 100);
+    wiz_pcm_queue(in.data(), 200);
+    stop();  // the thread loops without blocking; it still sees the flag
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in SNDCTL_DSP_STEREO\nError in SNDCTL_DSP_SPEED\n");
+    EXPECT_EQ(sim::played_bytes(), 0u);
+}
+
+// ---- The thread's way through the ring -------------------------------------
+
+TEST_F(Sound, PlaysEachChunkOnceInOrderRoundTheRingThenRepeatsTheNewest)
+{
+    const size_t samples = 735;  // 1,470 bytes
+    const int chunks = 40;       // more than twice round the ring
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));  // the silent pass of slot 0
+
+    int queued = 0;
+    for (int played = 1; played <= chunks; played++) {
+        // Stay up to 12 slots ahead: fewer than 16, as a caller must.
+        while (queued < chunks && queued < played + 11) {
+            queued++;
+            std::vector<int16_t> in = numbered_chunk(queued, samples);
+            wiz_pcm_queue(in.data(), (int)(samples * 2));
+            ASSERT_EQ(wiz_pcm_producer_slot.load(), queued % 16);
+        }
+        next_pass();
+        ASSERT_EQ(last_write(), numbered_chunk(played, samples)) << "pass " << played;
+    }
+    for (int again = 0; again < 3; again++) {
+        next_pass();
+        ASSERT_EQ(last_write(), numbered_chunk(chunks, samples)) << "repeat " << again;
+    }
+    std::vector<size_t> sizes = sim::write_sizes();
+    EXPECT_EQ(sizes.front(), 735u);
+    EXPECT_EQ(sizes.size(), 1u + chunks + 3);
+}
+
+TEST_F(Sound, MovesToTheQueuedSlotAfterTheCurrentPass)
+{
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    std::vector<int16_t> in = numbered_chunk(9, 735);
+    wiz_pcm_queue(in.data(), 1470);
+    // The pass of slot 0 is not cut short by the queue.
+    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{735});
+    next_pass();
+    EXPECT_EQ(last_write(), in);
+    next_pass();
+    EXPECT_EQ(last_write(), in);  // nothing new: slot 1 again
+}
+
+TEST_F(Sound, ChunkLengthIsReadForEveryPassAndAppliesToEverySlot)
+{
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    std::vector<int16_t> a = numbered_chunk(1, 735);
+    std::vector<int16_t> b = numbered_chunk(2, 1470);
+    wiz_pcm_queue(a.data(), 1470);
+    wiz_pcm_queue(b.data(), 2940);
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 2940);
+    next_pass();
+    // Slot 1 is played with the newest chunk's length: chunk a, then the
+    // slot's cleared remainder.
+    std::vector<int16_t> expected = a;
+    expected.resize(1470, 0);
+    EXPECT_EQ(last_write(), expected);
+    next_pass();
+    EXPECT_EQ(last_write(), b);
+}
+
+TEST_F(Sound, ClearSilencesARunningStreamInPassesOfRateOver30)
+{
+    wiz_pcm_rate = 15000;
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    EXPECT_EQ(sim::write_sizes().back(), 500u);
+    std::vector<int16_t> in = numbered_chunk(4, 400);
+    wiz_pcm_queue(in.data(), 800);
+    next_pass();
+    EXPECT_EQ(last_write(), numbered_chunk(4, 600));
+
+    // The thread is held in its sync, so the ring can be cleared under it.
+    wiz_pcm_clear();
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 500);
+    EXPECT_EQ(wiz_pcm_producer_slot.load(), 1);
+    for (int slot = 0; slot < WIZ_PCM_SLOTS; slot++)
+        for (int i = 0; i < WIZ_PCM_SLOT_BYTES; i++)
+            ASSERT_EQ(wiz_pcm_ring[slot][i], 0) << slot << " " << i;
+    next_pass();
+    EXPECT_EQ(last_write(), std::vector<int16_t>(250, 0));
+}
+
+TEST_F(Sound, StopEndsTheThreadAfterItsPassAndClearsTheRing)
+{
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    std::vector<int16_t> in = numbered_chunk(6, 735);
+    wiz_pcm_queue(in.data(), 1470);
+    uint32_t before = sim::clock_now();
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        wiz_pcm_stop();
+        stopped = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (wiz_pcm_stop_flag.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(wiz_pcm_stop_flag.load(), 1);
+    // The thread is still in its pass: stop waits for it to end.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(stopped.load());
+    sim::release_syncs(1);
+    stopper.join();
+    started = false;
+
+    EXPECT_TRUE(stopped.load());
+    EXPECT_EQ(sim::syncs_begun(), 1u);  // no pass after the one it was in
+    EXPECT_EQ(sim::write_sizes().size(), 1u);
+    EXPECT_GE(sim::clock_now() - before, 500u);
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 735);
+    for (int slot = 0; slot < WIZ_PCM_SLOTS; slot++)
+        for (int i = 0; i < WIZ_PCM_SLOT_BYTES; i++)
+            ASSERT_EQ(wiz_pcm_ring[slot][i], 0) << slot << " " << i;
+}
+
+TEST_F(Sound, StartsAgainAfterAStop)
+{
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    std::vector<int16_t> in = numbered_chunk(2, 735);
+    wiz_pcm_queue(in.data(), 1470);
+    stop();
+    EXPECT_EQ(wiz_pcm_stop_flag.load(), 1);
+
+    uint64_t begun = sim::syncs_begun();
+    sim::hold_syncs(true);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(wiz_pcm_stop_flag.load(), 0);
+    EXPECT_EQ(wiz_pcm_producer_slot.load(), 0);
+    ASSERT_TRUE(sim::wait_for_syncs(begun + 1, patience));
+    EXPECT_EQ(last_write(), std::vector<int16_t>(367, 0));
+}
+
+// ---- Free running, as a program streams: paced by the device -------------
+
+TEST_F(Sound, StreamsInOrderWhenPacedByTheDevice)
+{
+    const size_t samples = 147;  // 294 bytes, 6.7 ms at 22050 Hz
+    const int chunks = 48;
+    ASSERT_EQ(start(), 0);
+    // The thread takes its first slot when it begins: chunks queued before
+    // that would be passed over, so let it begin first.
+    ASSERT_TRUE(sim::wait_for_syncs(1, patience));
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    for (int queued = 1; queued <= chunks; queued++) {
+        // Never more than 8 slots ahead of what the thread has written.
+        while ((int)sim::write_sizes().size() < queued - 8 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::vector<int16_t> in = numbered_chunk(queued, samples);
+        wiz_pcm_queue(in.data(), (int)(samples * 2));
+    }
+    // The last chunk is heard at least once more after it was queued.
+    size_t total_after_queue = sim::played_bytes() + 10 * 294;
+    ASSERT_TRUE(sim::wait_for_played(total_after_queue, patience));
+    stop();
+
+    // Pass by pass: silence first, then every chunk whole and in order, none
+    // skipped; a chunk may repeat while the next is not there yet.
+    std::vector<uint8_t> bytes = sim::played();
+    std::vector<size_t> sizes = sim::write_sizes();
+    size_t at = 0;
+    int expected = 1;
+    for (size_t pass = 0; pass < sizes.size(); at += sizes[pass], pass++) {
+        std::vector<int16_t> heard = samples_of(bytes.data() + at, sizes[pass]);
+        if (expected == 1 && heard == std::vector<int16_t>(heard.size(), 0))
+            continue;
+        ASSERT_EQ(sizes[pass], samples * 2) << "pass " << pass;
+        int number = heard[0];
+        ASSERT_EQ(heard, numbered_chunk(number, samples)) << "pass " << pass;
+        ASSERT_TRUE(number == expected || number == expected - 1) << "chunk " << number << " after " << expected - 1;
+        if (number == expected)
+            expected++;
+    }
+    EXPECT_EQ(expected, chunks + 1);
+}
+
+}  // namespace
