@@ -23,5 +23,35 @@ test: setup
 	  ctest --preset $$p -j $(JOBS) --timeout 300; \
 	done
 
-run: build-sim
-	@build/sim/tools/pollux_set --trace 'lcd_timings=397,1,37,277,341,0,17,337;dpc_clkdiv0=9'
+# The simulator in a window on a fresh copy of the demo card (build/run/card);
+# without a display, the demo script headless, with its shots in build/run/.
+run: setup
+	@cmake --preset sim >/dev/null
+	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim
+	@sh simulator/make-run.sh build/sim build/run
+
+# The README's pictures in docs/, made by the simulator from the demo card.
+shots: setup
+	@cmake --preset sim >/dev/null
+	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim
+	@sh simulator/make-shots.sh build/sim build/shots docs
+
+# The SD-card folder build/package/korvalen/ and build/package/korvalen.tar.gz.
+package: setup
+	@cmake --preset wiz >/dev/null
+	@cmake --build --preset wiz -j $(JOBS) --target korvalen.gpe
+	@sh simulator/make-package.sh build/wiz build/package
+
+# Every fuzz target for FUZZ_SECONDS, seeded from its committed corpus; new
+# inputs it finds go to build/fuzz/corpus/NAME, not into the repository.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
+	@set -e; for source in tests/fuzz/*_fuzz.cpp; do \
+	  name=$$(basename $$source _fuzz.cpp); \
+	  mkdir -p build/fuzz/corpus/$$name; \
+	  echo "== fuzz $$name ($(FUZZ_SECONDS) s)"; \
+	  build/fuzz/tests/fuzz/$${name}_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 \
+	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
+	done

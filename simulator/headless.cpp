@@ -1,0 +1,24 @@
+// The headless front end: no window, no keyboard. The launcher runs on the
+// main thread; the script gives every button and the shots save the frames.
+#include "simulator/frontend.h"
+
+namespace ksim {
+namespace {
+
+bool open(const Options &) { return true; }
+void show(const sim::Frame &) {}
+uint32_t buttons() { return 0; }
+
+int run(void (*launcher)())
+{
+    launcher();
+    return 1;  // the launcher never returns
+}
+
+void close() {}
+
+}  // namespace
+
+const Frontend headless_frontend = {"headless", open, show, buttons, run, close};
+
+}  // namespace ksim

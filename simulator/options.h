@@ -1,0 +1,30 @@
+// The simulator's command line:
+//   korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]
+//                [--shots DIR] [--fast] [--scale N] [--wav FILE]
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+
+namespace ksim {
+
+struct Options {
+    std::string card;    // empty: a fresh copy of the bundled demo card
+    std::string system;  // empty: the bundled stand-in system
+    std::string script;
+    std::string shots;
+    std::string wav;
+    bool headless = false;
+    bool fast = false;
+    bool help = false;
+    int scale = 2;
+};
+
+// False with a message in error when the command line cannot be used.
+bool parse_options(int argc, char **argv, Options &options, std::string &error);
+
+// The usage text with the keyboard map.
+void print_usage(FILE *out);
+
+}  // namespace ksim

@@ -1,0 +1,19 @@
+#include "simulator/say.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+namespace ksim {
+
+void say(const char *format, ...)
+{
+    // One write per message, so a message never interleaves with another thread's.
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    fprintf(stderr, "korvalen-sim: %s\n", line);
+}
+
+}  // namespace ksim

@@ -1,0 +1,128 @@
+#include "simulator/script.h"
+
+
+#include "simulator/buttons.h"
+
+namespace ksim {
+namespace {
+
+std::string trim(const std::string &text)
+{
+    const char *space = " \t\r";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+bool parse_buttons(const std::string &names, uint32_t &word, std::string &error)
+{
+    word = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t plus = names.find('+', start);
+        std::string name = names.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        uint32_t bit = button_bit(name);
+        if (bit == 0) {
+            error = name.empty() ? "empty button name in \"" + names + "\""
+                                 : "unknown button \"" + name + "\" (buttons: up down left right l r a b x y select menu volup voldown)";
+            return false;
+        }
+        word |= bit;
+        if (plus == std::string::npos)
+            return true;
+        start = plus + 1;
+    }
+}
+
+bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, std::string &error)
+{
+    std::string line = trim(raw);
+    if (line.empty() || line[0] == '#')
+        return true;
+    size_t gap = line.find_first_of(" \t");
+    std::string command = line.substr(0, gap);
+    std::string argument = gap == std::string::npos ? "" : trim(line.substr(gap));
+    if (command == "press") {
+        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos) {
+            error = "press needs one argument: NAME[+NAME...]";
+            return false;
+        }
+        uint32_t word;
+        if (!parse_buttons(argument, word, error))
+            return false;
+        steps.push_back({Step::press, word, "", number});
+        return true;
+    }
+    if (command == "shot") {
+        if (argument.empty()) {
+            error = "shot needs a file name";
+            return false;
+        }
+        steps.push_back({Step::shot, 0, argument, number});
+        return true;
+    }
+    error = "unknown command \"" + command + "\" (expected press or shot)";
+    return false;
+}
+
+}  // namespace
+
+bool parse_script(std::istream &in, std::vector<Step> &steps, std::string &error)
+{
+    steps.clear();
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); number++) {
+        std::string why;
+        if (!parse_line(raw, number, steps, why)) {
+            error = std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+ScriptPlayer::ScriptPlayer(std::vector<Step> steps, ShotHook shot)
+    : steps_(std::move(steps)), shot_(std::move(shot))
+{
+}
+
+void ScriptPlayer::run_shots()
+{
+    while (next_ < steps_.size() && steps_[next_].kind == Step::shot)
+        shot_(steps_[next_++]);
+}
+
+std::optional<uint32_t> ScriptPlayer::on_button_read()
+{
+    if (!started_) {
+        started_ = true;
+        run_shots();
+    }
+    if (ran_out())
+        return std::nullopt;
+    switch (phase_) {
+    case awaiting_release:
+        // This read shows the launcher all buttons released.
+        phase_ = armed;
+        return 0;
+    case armed:
+        phase_ = held;
+        return steps_[next_].buttons;
+    case held:
+        break;
+    }
+    return steps_[next_].buttons;
+}
+
+void ScriptPlayer::on_flip()
+{
+    if (ran_out() || phase_ != held)
+        return;
+    next_++;
+    phase_ = awaiting_release;
+    run_shots();
+}
+
+}  // namespace ksim
