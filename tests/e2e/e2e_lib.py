@@ -38,10 +38,17 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--assets", required=True)
     OPTS, rest = parser.parse_known_args()
+    for key in ("sim", "recorder", "font", "assets"):
+        setattr(OPTS, key, os.path.abspath(getattr(OPTS, key)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 # ---- Fixture cards ----------------------------------------------------------
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
 
 def b(name):
     return name if isinstance(name, bytes) else os.fsencode(name)
@@ -124,7 +131,7 @@ class Workspace:
         path = os.path.join(self.records, b(program) + b".rec")
         if not os.path.exists(path):
             return None
-        data = open(path, "rb").read()
+        data = read_file(path)
         parts = data.split(b"\0")
         assert parts[-1] == b"", "record not NUL-terminated"
         return parts[0], parts[1:-1]
@@ -165,7 +172,7 @@ def snapshot(top):
             st = os.lstat(p)
             rel = os.path.relpath(p, top)
             if stat.S_ISREG(st.st_mode):
-                digest = hashlib.sha256(open(p, "rb").read()).hexdigest()
+                digest = hashlib.sha256(read_file(p)).hexdigest()
                 result[rel] = ("file", st.st_mode, st.st_size, digest)
             else:
                 result[rel] = ("dir" if stat.S_ISDIR(st.st_mode) else "other", st.st_mode, 0, "")
@@ -238,7 +245,7 @@ def echo_line(argv):
 
 def load_font(path):
     values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{2})",
-                                            re.sub(r"//[^\n]*", "", open(path).read()))]
+                                            re.sub(r"//[^\n]*", "", read_file(path).decode()))]
     assert len(values) == 128 * 8, "font has %d bytes" % len(values)
     return [values[c * 8:c * 8 + 8] for c in range(128)]
 
@@ -251,7 +258,7 @@ def glyph_bits(font, code):
 
 def read_bmp(path):
     """(palette as 256 RGB triples, pixels as rows top to bottom) of an 8-bit BMP."""
-    data = open(path, "rb").read()
+    data = read_file(path)
     pal = [(data[54 + 4 * i + 2], data[54 + 4 * i + 1], data[54 + 4 * i]) for i in range(256)]
     rows = []
     for y in range(HEIGHT):
@@ -287,19 +294,24 @@ class Screen:
     def is_shadow(self, x, y):
         return same_565(self.px[x, y], self.shadow)
 
+    def picture_white(self, x, y):
+        return same_565(self.pal[self.picture_rows[y][x]], self.white)
+
+    def candidates(self, cx, y):
+        """The codes whose glyph drawn at (cx, y) fits the cell: white exactly
+        where the glyph has bits. Pixels that are white in the picture itself
+        tell nothing and are passed over."""
+        known = {(k, r) for r in range(8) for k in range(8) if not self.picture_white(cx + k, y + r)}
+        lit = {p for p in known if self.is_white(cx + p[0], y + p[1])}
+        return [c for c in range(128) if glyph_bits(self.font, c) & known == lit]
+
     def read(self, x, y, length):
-        """Decode `length` cells from (x, y): a cell's white pixels must be
-        exactly one glyph's bits. Blank cells read as spaces, a cell that is no
-        glyph as U+FFFD."""
+        """Decode `length` cells from (x, y). Blank cells read as spaces, a
+        cell that is no glyph as U+FFFD."""
         out = []
         for i in range(length):
-            cx = x + 8 * i
-            lit = {(k, r) for r in range(8) for k in range(8) if self.is_white(cx + k, y + r)}
-            if not lit:
-                out.append(" ")
-                continue
-            match = [c for c in range(128) if glyph_bits(self.font, c) == lit]
-            out.append(chr(match[0]) if match else "\ufffd")
+            match = self.candidates(x + 8 * i, y)
+            out.append(" " if 32 in match else chr(match[0]) if match else "\ufffd")
         return "".join(out)
 
     def text_problems(self, x, y, text, shadow=True):
@@ -311,7 +323,7 @@ class Screen:
         problems = []
         got = self.read(x, y, len(codes))
         for i, c in enumerate(codes):
-            if c < 128 and got[i] != (" " if not glyph_bits(self.font, c) else chr(c)):
+            if c < 128 and c not in self.candidates(x + 8 * i, y):
                 problems.append("cell %d at (%d,%d): want %r, got %r" % (i, x + 8 * i, y, chr(c), got[i]))
         if problems:
             problems.insert(0, "read %r where %r was expected" % (got, text))
@@ -324,6 +336,8 @@ class Screen:
                 if c >= 128:
                     continue
                 for k, r in glyph_bits(self.font, c):
+                    if r == 7:
+                        continue  # falls on the row below, which may draw over it
                     p = (x + 8 * i + k + 1, y + r + 1)
                     if p not in white and not self.is_shadow(*p):
                         problems.append("no shadow at %s under %r: %r" % (p, chr(c), self.px[p]))

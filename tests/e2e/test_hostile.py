@@ -6,8 +6,10 @@ pass the names to the emulator byte for byte."""
 import os
 import random
 
+from test_launch import echo_line_in
+
 from e2e_lib import (E2ETest, EMULATOR_STATUS, MENU_STATUS, echo_line, expected_argv,
-                     expected_config, main, presses, script, snapshot)
+                     expected_config, main, presses, read_file, script, snapshot)
 
 LONG = {n: (b"%03d" % n) + b"L" * (n - 7) + b".iso" for n in range(240, 256)}
 ODD = [b"caf\xe9-\x80\xff.bin", b"100%d%s%n%%.iso", b"line\nfeed.img"]
@@ -56,7 +58,7 @@ class HostileCardTest(E2ETest):
         self.assertIsNotNone(rec)
         want = expected_argv(entry)
         self.assertEqual(rec[1], want)
-        self.assertTrue(result.stdout.endswith(echo_line(want)), result.stdout[-600:])
+        self.assertEqual(echo_line_in(result.stdout), echo_line(want), result.stdout[-600:])
         os.remove(os.path.join(self.ws.records, b"korvalen.rec"))
         changed = changes(before[0], after[0])
         for path in changed:
@@ -91,7 +93,7 @@ class HostileCardTest(E2ETest):
                 changed = self.launch(entry)
                 cfg = b"card/conf/" + name + b".cfg"
                 self.assertEqual(changed, {cfg})
-                self.assertEqual(open(self.ws.path(cfg[5:]), "rb").read(), expected_config())
+                self.assertEqual(read_file(self.ws.path(cfg[5:])), expected_config())
         self.assertTrue(os.path.isfile(self.ws.path(b"isos/" + FOLDER_IMAGE + b"/inside.txt")))
 
     def test_last_listed_game(self):
@@ -102,13 +104,13 @@ class HostileCardTest(E2ETest):
     def test_garbage_configuration(self):
         changed = self.launch(b"isos/" + GARBAGE_GAME)
         self.assertEqual(changed, {b"card/conf/" + GARBAGE_GAME + b".cfg"})
-        self.assertEqual(open(self.ws.path(b"conf/" + GARBAGE_GAME + b".cfg"), "rb").read(),
+        self.assertEqual(read_file(self.ws.path(b"conf/" + GARBAGE_GAME + b".cfg")),
                          expected_config())
 
     def test_configuration_that_is_a_folder(self):
         # Saving fails; the launch goes on and nothing is destroyed or left behind.
         self.assertEqual(self.launch(b"isos/" + DIRCONF_GAME), set())
-        self.assertEqual(open(self.ws.path(b"conf/" + DIRCONF_GAME + b".cfg/keep.txt"), "rb").read(),
+        self.assertEqual(read_file(self.ws.path(b"conf/" + DIRCONF_GAME + b".cfg/keep.txt")),
                          b"keep me")
 
     def test_missing_conf_folder(self):

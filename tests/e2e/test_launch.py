@@ -4,7 +4,7 @@ text of both screens."""
 import os
 
 from e2e_lib import (E2ETest, EMULATOR_STATUS, echo_line, expected_argv, expected_config,
-                     main, presses, script)
+                     main, presses, read_file, script)
 
 DEFAULT_ROWS = [
     "WIZ Clock     700 MHz",
@@ -20,6 +20,16 @@ DEFAULT_ROWS = [
     "Auto-Save     OFF",
     "No Game Fixes",
 ]
+
+def echo_line_in(out):
+    """The one line between "wiz_init()... ...OK" and "wiz_deinit()... "."""
+    start = out.find(b"wiz_init()... ")
+    ok = out.find(b"OK\n", start)
+    end = out.find(b"wiz_deinit()... ", ok)
+    if start != 0 or ok < 0 or end < 0:
+        return None
+    return out[ok + 3:end]
+
 
 HELP = "Press B to confirm, X to return"
 
@@ -39,8 +49,13 @@ class LaunchTest(E2ETest):
         self.assertEqual(cwd, os.path.realpath(self.ws.card))
         return result, argv
 
+    def assertEchoed(self, out, argv):
+        """The command line is a line of its own, after the device layer's
+        start-up report and before its shut-down report."""
+        self.assertEqual(echo_line_in(out), echo_line(argv), out)
+
     def config(self, name):
-        return open(self.ws.path(b"conf/" + name + b".cfg"), "rb").read()
+        return read_file(self.ws.path(b"conf/" + name + b".cfg"))
 
     def assertOptionsScreen(self, png, title, rows, cursor):
         s = self.screen(png)
@@ -65,11 +80,7 @@ class LaunchTest(E2ETest):
         self.assertEqual(expected_argv(b"isos/Game.bin"), want)
         self.assertEqual(self.config(b"Game.bin"), b"700,1,0,2,0,2,100,4,0,0,0,0,0,0")
 
-        out = result.stdout
-        self.assertTrue(out.startswith(b"wiz_init()... "), out[:200])
-        self.assertIn(b"OK\n", out)
-        self.assertTrue(out.endswith(b"\n" + echo_line(want)), out[-400:])
-        self.assertEqual(out.count(echo_line(want)), 1)
+        self.assertEchoed(result.stdout, want)
 
         s = self.screen(self.ws.shot("list.png"))
         self.assertText(s, 38, 45, "isos/Game.bin ")
@@ -147,7 +158,7 @@ class LaunchTest(E2ETest):
         self.assertEqual(argv, expected_argv(b"exec/Demo.exe"))
         self.assertEqual(argv[-4:], [b"-file", b"exec/Demo.exe", b"-savestate", b"save/Demo.exe.sav"])
         self.assertEqual(self.config(b"Demo.exe"), expected_config())
-        self.assertTrue(result.stdout.endswith(echo_line(argv)))
+        self.assertEchoed(result.stdout, argv)
 
 
 if __name__ == "__main__":

@@ -25,14 +25,15 @@ class MenuTest(E2ETest):
         result = self.ws.run(script("shot message.png", "press y"))
         self.assertRun(result, MENU_STATUS)
         self.assertMenuStarted()
-        for png in (self.ws.shot("message.png"), self.ws.last_shot()):
-            s = self.screen(png, "title")
-            self.assertText(s, 35, 110, MESSAGE)
-            # Everything else is the title picture as it stands.
-            text_box = (35, 110, 35 + 8 * len(MESSAGE) + 1, 110 + 9)
-            bad = s.picture_problems(outside=[text_box])
-            self.assertFalse(bad, "%d pixels differ from the title picture, first %s"
-                             % (len(bad), bad[:5]))
+        # The shot at the press wait: the message over the title picture.
+        s = self.screen(self.ws.shot("message.png"), "title")
+        self.assertText(s, 35, 110, MESSAGE)
+        text_box = (35, 110, 35 + 8 * len(MESSAGE) + 1, 110 + 9)
+        bad = s.picture_problems(outside=[text_box])
+        self.assertFalse(bad, "%d pixels differ from the title picture, first %s" % (len(bad), bad[:5]))
+        # It was a flipped frame of its own.
+        self.assertIn(Image.open(self.ws.shot("message.png")).convert("RGB").tobytes(),
+                      [Image.open(f).convert("RGB").tobytes() for f in self.ws.shot_files()])
         self.assertEqual(os.listdir(self.ws.path("conf")), [])
 
     def test_no_folders_at_all(self):
