@@ -153,12 +153,13 @@ struct TextMask {
     // bevelled and diagonals become straight edges).
     Shape smooth(double x0, double y0, double k) const
     {
-        return [this, x0, y0, k](double x, double y) {
+        return [mask = *this, x0, y0, k](double x, double y) {
+            const TextMask &m = mask;
             double u = (x - x0) / k - 0.5, v = (y - y0) / k - 0.5;
             int iu = (int)std::floor(u), iv = (int)std::floor(v);
             double fu = u - iu, fv = v - iv;
-            double top = at(iu, iv) * (1 - fu) + at(iu + 1, iv) * fu;
-            double bottom = at(iu, iv + 1) * (1 - fu) + at(iu + 1, iv + 1) * fu;
+            double top = m.at(iu, iv) * (1 - fu) + m.at(iu + 1, iv) * fu;
+            double bottom = m.at(iu, iv + 1) * (1 - fu) + m.at(iu + 1, iv + 1) * fu;
             return top * (1 - fv) + bottom * fv > 0.5;
         };
     }
@@ -416,14 +417,13 @@ Indexed reduce(const Canvas &canvas, Rgb8 entry0, Rgb8 entry255)
     size_t used = 2 + means.size();
 
     std::map<Rgb8, uint8_t> nearest;
-    const int order_fixed[2] = {0, 255};
-    for (const auto &[colour, count] : counts) {
-        (void)count;
-        auto distance = [&](const Rgb8 &p) {
+    for (const auto &entry : counts) {
+        const Rgb8 colour = entry.first;
+        auto distance = [&colour](const Rgb8 &p) {
             int dr = p[0] - colour[0], dg = p[1] - colour[1], db = p[2] - colour[2];
             return 3 * dr * dr + 6 * dg * dg + db * db;
         };
-        int best = order_fixed[0], best_d = distance(out.palette[0]);
+        int best = 0, best_d = distance(out.palette[0]);
         if (distance(out.palette[255]) < best_d) {
             best = 255;
             best_d = distance(out.palette[255]);
@@ -509,13 +509,10 @@ void draw_emblem(Canvas &c, double cx, double cy, double r)
            cx + r, cy + r, 0.4);
 }
 
-// "korvalen" in smooth large lettering with a soft shadow; returns its width.
+// A word in smooth large lettering with a soft shadow; returns its width.
 double draw_word(Canvas &c, const std::string &word, double x, double y, double k, Rgb colour, Rgb shadow)
 {
-    static std::vector<TextMask> keep; // the masks outlive the shapes that read them
-    keep.reserve(16);
-    keep.emplace_back(word);
-    const TextMask &mask = keep.back();
+    const TextMask mask(word);
     double w = mask.w * k;
     c.fill(mask.smooth(x + k * 0.35, y + k * 0.45, k), solid(shadow), x, y, x + w + k, y + 9 * k, 0.8);
     c.fill(mask.smooth(x, y, k), solid(colour), x - 1, y - 1, x + w + 1, y + 8 * k + 1);
