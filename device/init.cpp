@@ -126,10 +126,14 @@ void wiz_layer_setup(int bpp)
 }
 
 // Both pages of layer 1 become zero; layer 1 then shows its first page and
-// draws on it.
+// draws on it. Each page is cleared while it is hidden and shown cleared.
+// The first one cleared is the hidden page, which is the draw page in steady
+// use; right after start-up or a rewind the draw page is the shown page, and
+// clearing it twice would leave the other page as it was.
 static void clear_layer1(void)
 {
-    memset(wiz_draw_page(), 0, WIZ_PAGE_BYTES);
+    struct wiz_layer *l = &wiz_layers[1];
+    memset(l->page_state ? l->first_page : l->second_page, 0, WIZ_PAGE_BYTES);
     wiz_flip();
     memset(wiz_draw_page(), 0, WIZ_PAGE_BYTES);
     wiz_flip();
