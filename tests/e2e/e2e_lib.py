@@ -401,3 +401,5 @@ class E2ETest(unittest.TestCase):
         self.assertGreaterEqual(result.returncode, 0, "killed by signal %d; stderr: %s"
                                 % (-result.returncode, result.stderr.decode(errors="replace")[-2000:]))
         self.assertEqual(result.returncode, status, "stderr: %s" % result.stderr.decode(errors="replace")[-2000:])
+        # The launcher touched no register the handheld does not have.
+        self.assertNotIn(b"korvalen-sim: guest error", result.stderr)

@@ -3,7 +3,8 @@ emulator receives, the configuration file, the echoed command line, and the
 text of both screens."""
 import os
 
-from e2e_lib import (E2ETest, EMULATOR_STATUS, echo_line, expected_argv, expected_config,
+from e2e_lib import (E2ETest, EMULATOR_STATUS, Workspace, echo_line, expected_argv,
+                     expected_config,
                      main, presses, read_file, script)
 
 DEFAULT_ROWS = [
@@ -159,6 +160,25 @@ class LaunchTest(E2ETest):
         self.assertEqual(argv[-4:], [b"-file", b"exec/Demo.exe", b"-savestate", b"save/Demo.exe.sav"])
         self.assertEqual(self.config(b"Demo.exe"), expected_config())
         self.assertEchoed(result.stdout, argv)
+
+    def test_emulator_that_cannot_start(self):
+        # A failure is no success: a message naming the program and why, status 1.
+        for case, prepare, reason in (
+                ("missing", lambda p: os.remove(p), b"No such file or directory"),
+                ("not executable", lambda p: os.chmod(p, 0o644), b"Permission denied")):
+            with self.subTest(case=case):
+                self.ws.cleanup()
+                self.ws = Workspace()
+                self.ws.make_card(isos=["Game.bin"])
+                prepare(self.ws.path("korvalen"))
+                result = self.ws.run(script("press a", "press b"))
+                self.assertRun(result, 1)
+                self.assertIsNone(self.ws.record("korvalen"))
+                lines = [l for l in result.stderr.splitlines() if not l.startswith(b"korvalen-sim: ")]
+                self.assertTrue(any(b"korvalen" in l and reason in l for l in lines), result.stderr)
+                # The command line went out before the attempt, and the options were saved.
+                self.assertEqual(echo_line_in(result.stdout), echo_line(expected_argv(b"isos/Game.bin")))
+                self.assertEqual(self.config(b"Game.bin"), expected_config())
 
 
 if __name__ == "__main__":

@@ -52,6 +52,15 @@ class MenuTest(E2ETest):
         self.assertMenuStarted()
         self.assertEqual(os.listdir(self.ws.path("conf")), [])
 
+    def test_menu_that_cannot_start(self):
+        self.ws.make_card(isos=["Game.bin"])
+        os.remove(os.path.join(self.ws.system, b"usr", b"gp2x", b"gp2xmenu"))
+        result = self.ws.run(script("press l+r"))
+        self.assertRun(result, 1)
+        lines = [l for l in result.stderr.splitlines() if not l.startswith(b"korvalen-sim: ")]
+        self.assertTrue(any(b"gp2xmenu" in l and b"No such file or directory" in l for l in lines),
+                        result.stderr)
+
     def test_script_runs_out(self):
         self.ws.make_card(isos=["One.bin", "Two.bin"])
         entries = self.ws.catalogue()
