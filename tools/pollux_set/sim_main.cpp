@@ -114,6 +114,9 @@ void trace(const sim::Access &access)
 
 int main(int argc, char **argv)
 {
+    // Line by line, so that the trace, the refusals on standard error and the
+    // "applied" line keep the order of events when both streams are shown together.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     if (!parse_options(argc, argv, &options)) {
         fputs(usage, stderr);
