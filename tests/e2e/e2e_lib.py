@@ -395,7 +395,8 @@ class E2ETest(unittest.TestCase):
 
     def assertText(self, screen, x, y, text, shadow=True):
         problems = screen.text_problems(x, y, text, shadow)
-        self.assertFalse(problems, "%s: %s" % (os.fsdecode(screen.png), "; ".join(problems[:6])))
+        if problems:
+            self.fail("%s: %s" % (os.fsdecode(screen.png), "; ".join(problems[:6])))
 
     def assertRun(self, result, status):
         self.assertGreaterEqual(result.returncode, 0, "killed by signal %d; stderr: %s"
