@@ -3,11 +3,21 @@
 set(MUSL_SPECS /usr/lib/arm-linux-musleabi/musl-gcc.specs)
 set(CXX_INC /usr/arm-linux-gnueabi/include/c++/12)
 
+# musl's headers lean on the Linux kernel's (<sys/soundcard.h> includes
+# <linux/soundcard.h>); give them the cross toolchain's kernel headers, and
+# nothing else of its C library.
+set(KERNEL_INC ${CMAKE_BINARY_DIR}/kernel-include)
+file(MAKE_DIRECTORY ${KERNEL_INC})
+foreach(dir linux asm asm-generic)
+  file(CREATE_LINK /usr/arm-linux-gnueabi/include/${dir} ${KERNEL_INC}/${dir} SYMBOLIC)
+endforeach()
+
 add_library(musl_static INTERFACE)
 target_compile_options(musl_static INTERFACE
   -specs=${MUSL_SPECS}
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${CXX_INC}>"
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${CXX_INC}/arm-linux-gnueabi>"
+  "SHELL:-idirafter ${KERNEL_INC}"
   "-D__GLIBC_PREREQ(a,b)=0"
   -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 target_link_options(musl_static INTERFACE -specs=${MUSL_SPECS} -static)
