@@ -22,6 +22,8 @@ const uint32_t idle_lines = 0x55555555u & ~button_mask;
 uint32_t held;
 uint32_t sample;
 std::function<uint32_t()> source;
+bool raw;                 // levels given as they stand
+uint32_t raw_levels;
 
 int width(uint32_t offset)
 {
@@ -35,6 +37,8 @@ uint32_t levels(uint32_t word)
 
 uint32_t read(uint32_t offset, int)
 {
+    if (raw)
+        return (offset == GPIO_INPUT_HIGH ? raw_levels >> 16 : raw_levels) & 0xFFFF;
     if (offset == GPIO_INPUT_HIGH) {
         sample = source ? source() : held;
         return levels(sample) >> 16 & 0xFFFF;
@@ -50,13 +54,30 @@ void reset_block()
     held = 0;
     sample = 0;
     source = nullptr;
+    raw = false;
+    raw_levels = 0;
 }
 
 }  // namespace
 
 const Block gpio_block = {"gpio", 0xA000, 0xA0FF, width, read, write, reset_block};
 
-void set_buttons(uint32_t word) { held = word; }
-void set_button_source(std::function<uint32_t()> callback) { source = std::move(callback); }
+void set_buttons(uint32_t word)
+{
+    held = word;
+    raw = false;
+}
+
+void set_button_source(std::function<uint32_t()> callback)
+{
+    source = std::move(callback);
+    raw = false;
+}
+
+void set_input_levels(uint16_t low, uint16_t high)
+{
+    raw = true;
+    raw_levels = (uint32_t)high << 16 | low;
+}
 
 }  // namespace sim

@@ -65,6 +65,9 @@ void set_memory_update_sticks(bool sticks);
 void set_buttons(uint32_t word);
 // When set, asked for the button word at every button read instead.
 void set_button_source(std::function<uint32_t()> source);
+// The two input registers read exactly these levels, idle lines included,
+// until set_buttons or set_button_source is called.
+void set_input_levels(uint16_t low, uint16_t high);
 
 // ---- The tick source ------------------------------------------------------
 

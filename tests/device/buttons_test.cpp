@@ -99,6 +99,24 @@ TEST_F(Buttons, WordIsTheComplementOfTheRegisters)
     }
 }
 
+TEST_F(Buttons, WordsFromLiteralRegisterLevels)
+{
+    struct Case {
+        uint16_t low, high;
+        uint32_t word;
+    } cases[] = {
+        {0xFFFF, 0xFFFF, 0},
+        {0xFFBF, 0xFFFB, 0x40040},           // R and Up
+        {0x0000, 0xFFFF, 0x0000FFFF},        // every low line, unmasked
+        {0xF7FF, 0x7FFF, 0x80000800},        // volume down and a line outside the mask
+    };
+    for (const Case &c : cases) {
+        sim::set_input_levels(c.low, c.high);
+        wiz_volume = 50;
+        EXPECT_EQ(wiz_buttons(0), c.word) << std::hex << c.low << " " << c.high;
+    }
+}
+
 TEST_F(Buttons, UpAndRFromTheirRegisterBits)
 {
     sim::set_buttons(WIZ_BUTTON_UP | WIZ_BUTTON_R);
