@@ -241,6 +241,16 @@ def echo_line(argv):
     return b"".join(a + b" " for a in argv) + b"\n"
 
 
+def echo_line_in(out):
+    """The one line between "wiz_init()... ...OK" and "wiz_deinit()... "."""
+    start = out.find(b"wiz_init()... ")
+    ok = out.find(b"OK\n", start)
+    end = out.find(b"wiz_deinit()... ", ok)
+    if start != 0 or ok < 0 or end < 0:
+        return None
+    return out[ok + 3:end]
+
+
 # ---- Reading the screen -----------------------------------------------------
 
 def load_font(path):

@@ -6,9 +6,8 @@ pass the names to the emulator byte for byte."""
 import os
 import random
 
-from test_launch import echo_line_in
-
-from e2e_lib import (E2ETest, EMULATOR_STATUS, MENU_STATUS, echo_line, expected_argv,
+from e2e_lib import (E2ETest, EMULATOR_STATUS, MENU_STATUS, echo_line, echo_line_in,
+                     expected_argv,
                      expected_config, main, presses, read_file, script, snapshot)
 
 LONG = {n: (b"%03d" % n) + b"L" * (n - 7) + b".iso" for n in range(240, 256)}

@@ -3,9 +3,8 @@ emulator receives, the configuration file, the echoed command line, and the
 text of both screens."""
 import os
 
-from e2e_lib import (E2ETest, EMULATOR_STATUS, Workspace, echo_line, expected_argv,
-                     expected_config,
-                     main, presses, read_file, script)
+from e2e_lib import (E2ETest, EMULATOR_STATUS, Workspace, echo_line, echo_line_in,
+                     expected_argv, expected_config, main, presses, read_file, script)
 
 DEFAULT_ROWS = [
     "WIZ Clock     700 MHz",
@@ -21,16 +20,6 @@ DEFAULT_ROWS = [
     "Auto-Save     OFF",
     "No Game Fixes",
 ]
-
-def echo_line_in(out):
-    """The one line between "wiz_init()... ...OK" and "wiz_deinit()... "."""
-    start = out.find(b"wiz_init()... ")
-    ok = out.find(b"OK\n", start)
-    end = out.find(b"wiz_deinit()... ", ok)
-    if start != 0 or ok < 0 or end < 0:
-        return None
-    return out[ok + 3:end]
-
 
 HELP = "Press B to confirm, X to return"
 
