@@ -123,10 +123,14 @@ void wiz_pcm_queue(const void *samples, int length)
     wiz_pcm_chunk_length.store(converted, std::memory_order_release);
 }
 
+// A thirtieth of a second of silence per pass, in whole frames: the device
+// takes bytes, so an odd length (735 at 22050 Hz) would shift every later
+// sample by one byte.
 void wiz_pcm_clear(void)
 {
+    int frame = wiz_pcm_stereo ? 4 : 2;
     memset(wiz_pcm_ring, 0, sizeof wiz_pcm_ring);
-    wiz_pcm_chunk_length.store(wiz_pcm_rate / 30, std::memory_order_release);
+    wiz_pcm_chunk_length.store(wiz_pcm_rate / 30 / frame * frame, std::memory_order_release);
 }
 
 void wiz_pcm_stop(void)

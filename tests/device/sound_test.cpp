@@ -202,10 +202,11 @@ TEST_F(Sound, StartSetsTheDeviceAndPlaysSilenceFromSlotZero)
     ASSERT_TRUE(sim::wait_for_syncs(1, patience));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    EXPECT_EQ(wiz_pcm_chunk_length.load(), 735);
+    // 22050 / 30 = 735 bytes, cut to whole 2-byte frames.
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 734);
     EXPECT_EQ(wiz_pcm_producer_slot.load(), 0);
-    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{735});
-    EXPECT_EQ(sim::played(), std::vector<uint8_t>(735, 0));
+    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{734});
+    EXPECT_EQ(sim::played(), std::vector<uint8_t>(734, 0));
     sim::DspSettings settings = sim::dsp_settings();
     EXPECT_EQ(settings.channels, 1);
     EXPECT_EQ(settings.rate, 22050);
@@ -233,7 +234,8 @@ TEST_F(Sound, StartSetsTheDeviceAndPlaysSilenceFromSlotZero)
 TEST_F(Sound, StartRaisesLowRatesAndSetsChannelsFromTheSettings)
 {
     struct { int rate, stereo, requested, chunk; } cases[] = {
-        {11025, 0, 22050, 367}, {15000, 1, 22050, 500}, {44100, 1, 44100, 1470}, {8000, 0, 22050, 266}};
+        {11025, 0, 22050, 366}, {15000, 1, 22050, 500}, {44100, 1, 44100, 1468}, {44100, 0, 44100, 1470},
+        {8000, 0, 22050, 266}, {8000, 1, 22050, 264}, {22050, 1, 22050, 732}};
     for (auto c : cases) {
         sim::reset();
         wiz_fds[WIZ_FD_DSP] = sys_open("/dev/dsp", O_WRONLY);
@@ -318,7 +320,7 @@ TEST_F(Sound, PlaysEachChunkOnceInOrderRoundTheRingThenRepeatsTheNewest)
         ASSERT_EQ(last_write(), numbered_chunk(chunks, samples)) << "repeat " << again;
     }
     std::vector<size_t> sizes = sim::write_sizes();
-    EXPECT_EQ(sizes.front(), 735u);
+    EXPECT_EQ(sizes.front(), 734u);
     EXPECT_EQ(sizes.size(), 1u + chunks + 3);
 }
 
@@ -330,7 +332,7 @@ TEST_F(Sound, MovesToTheQueuedSlotAfterTheCurrentPass)
     std::vector<int16_t> in = numbered_chunk(9, 735);
     wiz_pcm_queue(in.data(), 1470);
     // The pass of slot 0 is not cut short by the queue.
-    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{735});
+    EXPECT_EQ(sim::write_sizes(), std::vector<size_t>{734});
     next_pass();
     EXPECT_EQ(last_write(), in);
     next_pass();
@@ -357,7 +359,7 @@ TEST_F(Sound, ChunkLengthIsReadForEveryPassAndAppliesToEverySlot)
     EXPECT_EQ(last_write(), b);
 }
 
-TEST_F(Sound, ClearSilencesARunningStreamInPassesOfRateOver30)
+TEST_F(Sound, ClearSilencesARunningStreamInWholeFramesOfAThirtiethSecond)
 {
     wiz_pcm_rate = 15000;
     sim::hold_syncs(true);
@@ -409,7 +411,7 @@ TEST_F(Sound, StopEndsTheThreadAfterItsPassAndClearsTheRing)
     EXPECT_EQ(sim::syncs_begun(), 1u);  // no pass after the one it was in
     EXPECT_EQ(sim::write_sizes().size(), 1u);
     EXPECT_GE(sim::clock_now() - before, 500u);
-    EXPECT_EQ(wiz_pcm_chunk_length.load(), 735);
+    EXPECT_EQ(wiz_pcm_chunk_length.load(), 734);
     for (int slot = 0; slot < WIZ_PCM_SLOTS; slot++)
         for (int i = 0; i < WIZ_PCM_SLOT_BYTES; i++)
             ASSERT_EQ(wiz_pcm_ring[slot][i], 0) << slot << " " << i;
@@ -432,6 +434,7 @@ TEST_F(Sound, StartsAgainAfterAStop)
     EXPECT_EQ(wiz_pcm_producer_slot.load(), 0);
     ASSERT_TRUE(sim::wait_for_syncs(begun + 1, patience));
     EXPECT_EQ(last_write(), std::vector<int16_t>(367, 0));
+    EXPECT_EQ(sim::write_sizes().back(), 734u);
 }
 
 // ---- Free running, as a program streams: paced by the device -------------
