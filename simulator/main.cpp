@@ -178,14 +178,6 @@ int prepare(std::vector<Step> &steps)
         options.card = absolute(options.card);
         if (!is_directory(options.card, "the card"))
             return status_usage;
-    } else {
-        std::string error;
-        options.card = fresh_card_copy(bundled_card(), error);
-        if (options.card.empty()) {
-            say("%s", error.c_str());
-            return 1;
-        }
-        say("card: %s (a fresh copy of the demo card)", options.card.c_str());
     }
     options.system = absolute(options.system.empty() ? bundled_system() : options.system);
     if (!is_directory(options.system, "the system"))
@@ -202,6 +194,18 @@ int prepare(std::vector<Step> &steps)
     if (!options.wav.empty())
         options.wav = absolute(options.wav);
     return 0;
+}
+
+bool copy_demo_card()
+{
+    std::string error;
+    options.card = fresh_card_copy(bundled_card(), error);
+    if (options.card.empty()) {
+        say("%s", error.c_str());
+        return false;
+    }
+    say("card: %s (a fresh copy of the demo card)", options.card.c_str());
+    return true;
 }
 
 void set_up_handheld()
@@ -243,6 +247,8 @@ int main(int argc, char **argv)
     frontend = options.headless ? &headless_frontend : &window_frontend;
     if (!frontend->open(options))
         return status_no_window;
+    if (options.card.empty() && !copy_demo_card())
+        return 1;
     set_up_handheld();
     atexit(at_exit);
     if (chdir(options.card.c_str()) != 0) {

@@ -5,6 +5,8 @@
 // thread under a lock; the exec hook asks the main thread to close SDL and
 // waits until it has.
 #include <SDL.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +94,16 @@ bool open(const Options &options)
     start_directory = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         say("cannot open a window: %s", SDL_GetError());
+        return false;
+    }
+    // SDL falls back on drivers that show nothing (offscreen, dummy) when
+    // there is no display; those are no window, unless asked for by name.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const char *wanted = getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+        (wanted == nullptr || strcmp(wanted, driver) != 0)) {
+        say("cannot open a window: no display (SDL found only its \"%s\" video driver)", driver);
+        SDL_Quit();
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
