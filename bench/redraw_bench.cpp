@@ -41,7 +41,7 @@ double nanoseconds_per_call(F f, int calls)
 double page_copy_ns()
 {
     double best = 1e30;
-    for (int round = 0; round < 5; round++)
+    for (int round = 0; round < 15; round++)
         best = std::min(best, nanoseconds_per_call(copy_page, 200));
     return best;
 }
