@@ -14,6 +14,15 @@ if [ ! -f "$gpe" ]; then
     echo "package: $gpe is missing (build the wiz preset first)" >&2
     exit 1
 fi
+# The handheld runs it as it stands: an ARM program that needs no libraries.
+if ! arm-linux-gnueabi-readelf -h "$gpe" | grep -q 'Machine:.*ARM'; then
+    echo "package: $gpe is not an ARM program" >&2
+    exit 1
+fi
+if arm-linux-gnueabi-readelf -l "$gpe" | grep -q INTERP; then
+    echo "package: $gpe is not linked statically" >&2
+    exit 1
+fi
 rm -rf "$out/korvalen" "$out/korvalen.tar.gz"
 mkdir -p "$out/korvalen/isos" "$out/korvalen/exec" "$out/korvalen/conf" "$out/korvalen/save"
 arm-linux-gnueabi-strip -o "$out/korvalen/korvalen.gpe" "$gpe"
