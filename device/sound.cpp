@@ -80,13 +80,22 @@ int wiz_pcm_start(void)
     return result;
 }
 
+// One frame, 2 or 4 bytes; fixed sizes let the copies become plain stores.
+static inline void wiz_pcm_frame(uint8_t *out, const uint8_t *in, int frame)
+{
+    if (frame == 2)
+        memcpy(out, in, 2);
+    else
+        memcpy(out, in, 4);
+}
+
 // 11025 Hz: every frame twice.
 static int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame)
 {
     uint8_t *out = slot;
     for (int i = 0; i + frame <= length; i += frame) {
-        memcpy(out, in + i, (size_t)frame);
-        memcpy(out + frame, in + i, (size_t)frame);
+        wiz_pcm_frame(out, in + i, frame);
+        wiz_pcm_frame(out + frame, in + i, frame);
         out += 2 * frame;
     }
     return 2 * length;
@@ -97,9 +106,9 @@ static int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int fra
 {
     uint8_t *out = slot;
     for (int i = 0; i + 2 * frame <= length; i += 2 * frame) {
-        memcpy(out, in + i, (size_t)frame);
-        memcpy(out + frame, in + i, (size_t)frame);
-        memcpy(out + 2 * frame, in + i + frame, (size_t)frame);
+        wiz_pcm_frame(out, in + i, frame);
+        wiz_pcm_frame(out + frame, in + i, frame);
+        wiz_pcm_frame(out + 2 * frame, in + i + frame, frame);
         out += 3 * frame;
     }
     return 3 * (length / 2);

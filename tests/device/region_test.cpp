@@ -491,3 +491,24 @@ TEST_F(Region, RandomSequenceMatchesAFirstFitModel)
 }
 
 }  // namespace
+
+namespace {
+
+class AfterStartUp : public FreshHandheld {};
+
+TEST_F(AfterStartUp, FirstRunsFollowStartUpsReservations)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(wiz_init(8, 22050, 16, 0), 0);
+    testing::internal::GetCapturedStdout();
+    void *first = region_alloc(2048);
+    void *second = region_alloc(2048);
+    EXPECT_EQ(first, wiz_region_base + 0x600000);
+    EXPECT_EQ(second, wiz_region_base + 0x600800);
+    region_free(first);
+    EXPECT_EQ(region_alloc(3 * 1024), wiz_region_base + 0x601000);
+    EXPECT_EQ(region_alloc(2048), wiz_region_base + 0x600000);
+    wiz_deinit();
+}
+
+}  // namespace
