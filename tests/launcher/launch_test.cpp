@@ -30,6 +30,7 @@ std::vector<std::string> vector_for(const char *game_path)
 
 TEST(EmulatorArguments, DefaultsForADiscImage)
 {
+    option_record = option_defaults;
     const std::vector<std::string> expected = {
         "korvalen", "-clock",   "700",          "-ramtweaks", "-skip", "2",          "-xa",
         "-adjust",  "1.000000", "-bias",        "4",          "-frontend", "korvalen.gpe", "-iso",
@@ -168,6 +169,7 @@ using Launch = FreshHandheld;
 
 TEST_F(Launch, EchoesTheLineThenShutsDownThenExecs)
 {
+    option_record = option_defaults;
     sim::set_exec_capture(true);
     ASSERT_EQ(wiz_init(8, 22050, 16, 0), 0);
     std::string out = stdout_of([] { launch_emulator(emulator_name, "isos/Game.bin"); });

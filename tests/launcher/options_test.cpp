@@ -236,6 +236,8 @@ TEST(StepOption, CpuCoreWalksSixStates)
                               "CPU Core      BIOS (Interpreter)",
                               "CPU Core      HLE (Interpreter)",
                               "CPU Core      HLE"};
+    option_record.cpu_core = 0;
+    option_record.interpreter = 0;
     for (const char *e : expected) {
         EXPECT_EQ(*text(8), e);
         step_option(8, R);

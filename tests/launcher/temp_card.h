@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/launcher.h"
 #include "tests/support/fresh_handheld.h"
 
 class TempCard : public FreshHandheld {
@@ -23,6 +24,11 @@ protected:
         root = pattern;
         for (const char *dir : {"isos", "exec", "conf", "save"})
             std::filesystem::create_directory(root / dir);
+        // Each test normally runs in a process of its own; this keeps a
+        // whole-binary run honest too.
+        game_count = 0;
+        selection = 0;
+        option_record = option_defaults;
         previous = std::filesystem::current_path();
         std::filesystem::current_path(root);
     }

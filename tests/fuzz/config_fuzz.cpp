@@ -1,0 +1,129 @@
+// Configuration files of arbitrary bytes read into the option record. Beyond
+// what the sanitizers catch, it checks that every row still gives a text
+// that fits the screen or none, that stepping keeps the rules, and that
+// writing the record back gives the exact format, which reads back equal.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "device/wiz.h"
+#include "launcher/launcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char entry[] = "isos/Game.bin";
+const char path[] = "conf/Game.bin.cfg";
+
+fs::path card;
+
+void remove_card() { fs::remove_all(card); }
+
+void enter_card()
+{
+    if (!card.empty())
+        return;
+    char pattern[] = "/tmp/korvalen-config-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        abort();
+    card = pattern;
+    fs::create_directory(card / "conf");
+    atexit(remove_card);
+}
+
+void require(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+std::string file_text(const char *name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string record_text()
+{
+    const option_values &o = option_record;
+    char text[256];
+    snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", o.clock_mhz, o.ram_tweaks, o.frame_limit,
+             o.frame_skip, o.interlace, o.sound, o.cpu_percent, o.cpu_bias, o.interpreter, o.cpu_type, o.cpu_core,
+             o.game_fix, o.alt_fps, o.auto_save);
+    return text;
+}
+
+void check_texts()
+{
+    for (int row = 0; row < OPTION_ROWS; row++) {
+        const char *text = option_text(row);
+        option_row_text shape = option_row(row);
+        require((text == nullptr) == (shape.kind == OPTION_TEXT_NONE));
+        // wiz_text_fmt's buffer holds 127 characters.
+        if (text != nullptr)
+            require(strlen(text) < 128);
+    }
+}
+
+}  // namespace
+
+// The launcher's paths are relative to the card; the fuzzer's are relative to
+// where it was started, so the card is the working directory only meanwhile.
+static void run(const uint8_t *data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    enter_card();
+    const fs::path previous = fs::current_path();
+    fs::current_path(card);
+    run(data, size);
+    fs::current_path(previous);
+    return 0;
+}
+
+static void run(const uint8_t *data, size_t size)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), (std::streamsize)size);
+    }
+    option_record = option_defaults;
+    load_options(entry);
+    check_texts();
+
+    // Writing and reading back is the identity.
+    const option_values loaded = option_record;
+    save_options(entry);
+    const std::string written = file_text(path);
+    require(written == record_text());
+    require(!fs::exists(fs::symlink_status(config_temporary_path)));
+    option_record = option_defaults;
+    load_options(entry);
+    require(memcmp(&loaded, &option_record, sizeof loaded) == 0);
+
+    // Every row steps without trouble, and the ranged rows land in range
+    // once a key has touched them from any value.
+    for (int row = 0; row < OPTION_ROWS; row++) {
+        for (uint32_t key : {WIZ_BUTTON_R, WIZ_BUTTON_L}) {
+            option_record = loaded;
+            step_option(row, key);
+            check_texts();
+        }
+    }
+    option_record = loaded;
+    step_option(6, WIZ_BUTTON_R);
+    require(option_record.cpu_percent >= 10 || loaded.cpu_percent < 0);
+    require(option_record.cpu_percent <= 200 || loaded.cpu_percent > 200);
+    step_option(0, WIZ_BUTTON_L);
+    require(option_record.clock_mhz >= 200 && option_record.clock_mhz <= 900);
+    step_option(5, WIZ_BUTTON_R);
+    require(option_text(5) != nullptr || option_record.sound < 0);
+}

@@ -1,0 +1,149 @@
+// File names of arbitrary bytes through the catalogue scan, the drawing of
+// both screens and the emulator's argument vector. The input is a list of
+// names separated by '/' or NUL (the two bytes a name cannot hold); names go
+// into isos/ and exec/ in turn. Beyond what the sanitizers catch, it checks
+// that the catalogue holds exactly the names that match and fit, in the
+// right order, and that every derived path carries the name unchanged.
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device/wiz.h"
+#include "launcher/launcher.h"
+#include "platform/simulated/sim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum { MAX_NAMES = 40 };
+
+fs::path card;
+
+void remove_card() { fs::remove_all(card); }
+
+void require(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+void start_once()
+{
+    if (!card.empty())
+        return;
+    char pattern[] = "/tmp/korvalen-names-fuzz-XXXXXX";
+    require(mkdtemp(pattern) != nullptr);
+    card = pattern;
+    for (const char *dir : {"isos", "exec", "conf", "save"})
+        fs::create_directory(card / dir);
+    atexit(remove_card);
+    sim::reset();
+    require(wiz_init(8, 22050, 16, 0) == 0);
+}
+
+// Creates directory/name as an empty file; false if the system refuses the name.
+bool create(const char *directory, const std::string &name)
+{
+    std::string path = std::string(directory) + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+// The launcher's paths are relative to the card; the fuzzer's are relative to
+// where it was started, so the card is the working directory only meanwhile.
+static void run(const uint8_t *data, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    start_once();
+    const fs::path previous = fs::current_path();
+    fs::current_path(card);
+    run(data, size);
+    fs::current_path(previous);
+    return 0;
+}
+
+static void run(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> names;
+    std::string current;
+    for (size_t i = 0; i <= size && names.size() < MAX_NAMES; i++) {
+        if (i == size || data[i] == '/' || data[i] == '\0') {
+            names.push_back(current);
+            current.clear();
+        } else {
+            current.push_back((char)data[i]);
+        }
+    }
+
+    std::set<std::string> wanted[2];   // isos, exec
+    const char *directories[2] = {"isos", "exec"};
+    for (size_t i = 0; i < names.size(); i++) {
+        const std::string &name = names[i];
+        int d = (int)(i % 2);
+        if (name.empty() || name == "." || name == ".." || !create(directories[d], name))
+            continue;
+        if (game_name_matches(directories[d], name.c_str()) && game_name_fits(name.c_str()))
+            wanted[d].insert(d == 0 ? "isos/" + name : "exec/" + name);
+    }
+
+    game_count = 0;
+    selection = 0;
+    scan_games();
+
+    std::set<std::string> listed[2];
+    bool in_exec = false;
+    for (int i = 0; i < game_count; i++) {
+        const std::string entry = game_catalogue[i];
+        require(entry.size() < GAME_SLOT_BYTES);
+        bool is_exec = entry.compare(0, 5, "exec/") == 0;
+        require(is_exec || entry.compare(0, 5, "isos/") == 0);
+        require(!in_exec || is_exec);   // every isos/ entry comes first
+        in_exec = is_exec;
+        listed[is_exec].insert(entry);
+
+        const std::string name = entry.substr(5);
+        const char *config = config_path(game_catalogue[i]);
+        require(config != nullptr && std::string(config) == "conf/" + name + ".cfg");
+        char *const *argv = emulator_arguments(emulator_name, game_catalogue[i]);
+        require(argv != nullptr);
+        int n = 0;
+        while (argv[n] != nullptr)
+            n++;
+        require(n >= 4 && n <= 27);
+        require(std::string(argv[n - 3]) == entry);
+        require(std::string(argv[n - 1]) == "save/" + name + ".sav");
+        require(strcmp(argv[n - 4], is_exec ? "-file" : "-iso") == 0);
+    }
+    require(listed[0] == wanted[0] && listed[1] == wanted[1]);
+
+    // The list at both ends and past them, and the options screen's title.
+    if (game_count > 0) {
+        const int32_t selections[] = {0, game_count - 1, -1, game_count + LIST_ROWS, (int32_t)(size % game_count)};
+        for (int32_t s : selections) {
+            selection = s;
+            list_screen_draw();
+            require(selection >= 0 && selection < game_count);
+            options_screen_draw(s & 7);
+        }
+    }
+
+    for (int d = 0; d < 2; d++)
+        for (const fs::directory_entry &e : fs::directory_iterator(card / directories[d]))
+            fs::remove_all(e.path());
+    require(sim::guest_errors().empty());
+}
