@@ -45,7 +45,9 @@ static void scan_directory(const char *directory)
     while (game_count < GAME_SLOTS && (entry = readdir(listing)) != NULL) {
         if (!game_name_matches(directory, entry->d_name) || !game_name_fits(entry->d_name))
             continue;
-        snprintf(game_catalogue[game_count], GAME_SLOT_BYTES, "%s/%s", directory, entry->d_name);
+        int length = snprintf(game_catalogue[game_count], GAME_SLOT_BYTES, "%s/%s", directory, entry->d_name);
+        if (length < 0 || length >= GAME_SLOT_BYTES)
+            continue;
         game_count++;
     }
     closedir(listing);
