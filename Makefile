@@ -39,7 +39,7 @@ shots: setup
 # The SD-card folder build/package/korvalen/ and build/package/korvalen.tar.gz.
 package: setup
 	@cmake --preset wiz >/dev/null
-	@cmake --build --preset wiz -j $(JOBS) --target korvalen.gpe
+	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe
 	@sh simulator/make-package.sh build/wiz build/package
 
 # Every fuzz target for FUZZ_SECONDS, seeded from its committed corpus; new
