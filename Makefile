@@ -27,19 +27,22 @@ test: setup
 # without a display, the demo script headless, with its shots in build/run/.
 run: setup
 	@cmake --preset sim >/dev/null
-	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim
+	@echo "run: building korvalen-sim (log: build/sim-run.log)"
+	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-run.log 2>&1 || { tail -50 build/sim-run.log; exit 1; }
 	@sh simulator/make-run.sh build/sim build/run
 
 # The README's pictures in docs/, made by the simulator from the demo card.
 shots: setup
 	@cmake --preset sim >/dev/null
-	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim
+	@echo "shots: building korvalen-sim (log: build/sim-shots.log)"
+	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-shots.log 2>&1 || { tail -50 build/sim-shots.log; exit 1; }
 	@sh simulator/make-shots.sh build/sim build/shots docs
 
 # The SD-card folder build/package/korvalen/ and build/package/korvalen.tar.gz.
 package: setup
 	@cmake --preset wiz >/dev/null
-	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe
+	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
+	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe >build/wiz-package.log 2>&1 || { tail -50 build/wiz-package.log; exit 1; }
 	@sh simulator/make-package.sh build/wiz build/package
 
 # Every fuzz target for FUZZ_SECONDS, seeded from its committed corpus; new
