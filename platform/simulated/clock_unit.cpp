@@ -5,6 +5,7 @@
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
+#include "platform/simulated/update_bit.h"
 
 namespace sim {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 // CLK_CPU_PLL   0xF004  32  PLL setting
 // CLK_MODE      0xF07C  32  bit 15: take the PLL setting
 
-const int reads_until_taken = 2;
-int pending_reads;
-bool sticks;
+UpdateBit update(CLK_MODE, 32, CLK_MODE_UPDATE);
 
 int width(uint32_t offset)
 {
@@ -23,27 +22,19 @@ int width(uint32_t offset)
 
 uint32_t read(uint32_t offset, int w)
 {
-    uint32_t value = load(offset, w);
-    if (offset == CLK_MODE && (value & CLK_MODE_UPDATE) && !sticks) {
-        if (pending_reads == 0)
-            store(offset, value & ~CLK_MODE_UPDATE, w);
-        else
-            pending_reads--;
-    }
-    return value;
+    return offset == CLK_MODE ? update.read() : load(offset, w);
 }
 
 void write(uint32_t offset, uint32_t value, int w)
 {
     store(offset, value, w);
-    if (offset == CLK_MODE && (value & CLK_MODE_UPDATE))
-        pending_reads = reads_until_taken;
+    if (offset == CLK_MODE)
+        update.written(value);
 }
 
 void reset_block()
 {
-    pending_reads = 0;
-    sticks = false;
+    update.reset();
     store(CLK_CPU_PLL, CLK_PLL_BASE | (177u << 8), 32);
     store(CLK_MODE, 0, 32);
 }
@@ -52,6 +43,6 @@ void reset_block()
 
 const Block clock_unit_block = {"clock unit", 0xF000, 0xF0FF, width, read, write, reset_block};
 
-void set_clock_update_sticks(bool on) { sticks = on; }
+void set_clock_update_sticks(bool on) { update.set_sticks(on); }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
+#include "platform/simulated/update_bit.h"
 
 namespace sim {
 namespace {
@@ -11,9 +12,7 @@ namespace {
 // MEMC_TIMING0  0x14802  16  tMRD | kept | tRP | tRCD
 // MEMC_TIMING1  0x14804  16  update | kept | CAS | tRC-2 | tRAS-2 | tWR
 
-const int reads_until_taken = 2;
-int pending_reads;
-bool sticks;
+UpdateBit update(MEMC_TIMING1, 16, MEMC_TIMING1_UPDATE);
 
 int width(uint32_t offset)
 {
@@ -22,27 +21,19 @@ int width(uint32_t offset)
 
 uint32_t read(uint32_t offset, int w)
 {
-    uint32_t value = load(offset, w);
-    if (offset == MEMC_TIMING1 && (value & MEMC_TIMING1_UPDATE) && !sticks) {
-        if (pending_reads == 0)
-            store(offset, value & ~MEMC_TIMING1_UPDATE, w);
-        else
-            pending_reads--;
-    }
-    return value;
+    return offset == MEMC_TIMING1 ? update.read() : load(offset, w);
 }
 
 void write(uint32_t offset, uint32_t value, int w)
 {
     store(offset, value, w);
-    if (offset == MEMC_TIMING1 && (value & MEMC_TIMING1_UPDATE))
-        pending_reads = reads_until_taken;
+    if (offset == MEMC_TIMING1)
+        update.written(value);
 }
 
 void reset_block()
 {
-    pending_reads = 0;
-    sticks = false;
+    update.reset();
     // Power-on timings with some kept bits set, so that keeping them shows.
     store(MEMC_TIMING0, 0x0A22, 16);
     store(MEMC_TIMING1, 0x4633, 16);
@@ -52,6 +43,6 @@ void reset_block()
 
 const Block memory_controller_block = {"memory controller", 0x14800, 0x148FF, width, read, write, reset_block};
 
-void set_memory_update_sticks(bool on) { sticks = on; }
+void set_memory_update_sticks(bool on) { update.set_sticks(on); }
 
 }  // namespace sim
