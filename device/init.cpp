@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/soundcard.h>
 
 #include "device/wiz.h"
 #include "platform/mmio.h"
@@ -47,15 +48,6 @@ static const struct reservation reservations[5] = {
     {WIZ_L1_FIRST_PAGE, WIZ_PAGE_BYTES},
     {WIZ_L1_SECOND_PAGE, WIZ_PAGE_BYTES},
     {0x02A96000, 0x56A000},
-};
-
-// The OSS requests start-up makes (the handheld's C library has no
-// soundcard header of its own).
-enum : unsigned long {
-    OSS_DSP_SPEED = 0xC0045002,
-    OSS_DSP_STEREO = 0xC0045003,
-    OSS_DSP_SETFMT = 0xC0045005,
-    OSS_MIXER_WRITE_PCM = 0xC0044D04,
 };
 
 enum {
@@ -152,18 +144,18 @@ static void open_sound(int rate, int bits, int stereo)
     wiz_fds[WIZ_FD_MIXER] = sys_open("/dev/mixer", O_WRONLY);
 
     int value = bits;
-    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], OSS_DSP_SETFMT, &value) == -1)
+    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_SETFMT, &value) == -1)
         printf("Error in SNDCTL_DSP_SETFMT\n");
     value = stereo;
-    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], OSS_DSP_STEREO, &value) == -1)
+    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_STEREO, &value) == -1)
         printf("Error in SNDCTL_DSP_STEREO\n");
     value = rate > LOWEST_SOUND_RATE ? rate : LOWEST_SOUND_RATE;
-    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], OSS_DSP_SPEED, &value) == -1)
+    if (sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_SPEED, &value) == -1)
         printf("Error in SNDCTL_DSP_SPEED\n");
 
     wiz_volume = 100;
     value = START_MIXER_LEVEL;
-    sys_ioctl(wiz_fds[WIZ_FD_MIXER], OSS_MIXER_WRITE_PCM, &value);
+    sys_ioctl(wiz_fds[WIZ_FD_MIXER], SOUND_MIXER_WRITE_PCM, &value);
 }
 
 int wiz_init(int bpp, int rate, int bits, int stereo)
