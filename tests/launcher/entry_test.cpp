@@ -20,20 +20,6 @@ const uint32_t R = WIZ_BUTTON_R, B = 0x200000, SELECT = 0x200;
 
 class Entry : public TempCard {
 protected:
-    void script(std::vector<uint32_t> words)
-    {
-        auto queue = std::make_shared<std::deque<uint32_t>>(words.begin(), words.end());
-        sim::set_button_source([queue] {
-            if (queue->empty()) {
-                fprintf(stderr, "button script ran out\n");
-                _exit(77);
-            }
-            uint32_t word = queue->front();
-            queue->pop_front();
-            return word;
-        });
-    }
-
     // A shell script that records its working directory and arguments.
     void stand_in(const std::filesystem::path &path, const std::string &record)
     {

@@ -46,22 +46,6 @@ protected:
         game_count = count;
     }
 
-    // Buttons read in turn from the script; running out ends the process,
-    // so that a screen waiting for more fails the test instead of hanging.
-    void script(std::vector<uint32_t> words)
-    {
-        auto queue = std::make_shared<std::deque<uint32_t>>(words.begin(), words.end());
-        sim::set_button_source([queue] {
-            if (queue->empty()) {
-                fprintf(stderr, "button script ran out\n");
-                _exit(77);
-            }
-            uint32_t word = queue->front();
-            queue->pop_front();
-            return word;
-        });
-    }
-
     std::vector<uint8_t> page() { return std::vector<uint8_t>(wiz_draw_page(), wiz_draw_page() + WIZ_SHOWN_BYTES); }
 };
 

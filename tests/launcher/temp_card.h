@@ -5,9 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +57,22 @@ protected:
     {
         std::ifstream in(root / path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Buttons read in turn from the script; running out ends the process,
+    // so that a screen waiting for more fails the test instead of hanging.
+    void script(std::vector<uint32_t> words)
+    {
+        auto queue = std::make_shared<std::deque<uint32_t>>(words.begin(), words.end());
+        sim::set_button_source([queue] {
+            if (queue->empty()) {
+                fprintf(stderr, "button script ran out\n");
+                _exit(77);
+            }
+            uint32_t word = queue->front();
+            queue->pop_front();
+            return word;
+        });
     }
 
     bool exists(const std::string &path) { return std::filesystem::exists(std::filesystem::symlink_status(root / path)); }
