@@ -1,5 +1,7 @@
 // The per-game configuration file "conf/NAME.cfg": 14 comma-separated
 // decimal integers in the order of the option record, nothing else.
+#include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -20,6 +22,34 @@ const char *config_path(const char *entry)
     return path;
 }
 
+// One "%d" of the file's format, read the way a 32-bit C library reads it:
+// white space, an optional sign, at least one digit. A number beyond the
+// 32-bit range saturates there; fscanf leaves such a number undefined, and
+// the C libraries of the two builds would read it differently.
+static int read_number(FILE *file, int32_t *value)
+{
+    int c = getc(file);
+    while (isspace(c))
+        c = getc(file);
+    int negative = c == '-';
+    if (c == '-' || c == '+')
+        c = getc(file);
+    if (!isdigit(c)) {
+        if (c != EOF)
+            ungetc(c, file);
+        return 0;
+    }
+    int64_t magnitude = 0;
+    for (; isdigit(c); c = getc(file))
+        if (magnitude <= INT32_MAX)
+            magnitude = magnitude * 10 + (c - '0');
+    if (c != EOF)
+        ungetc(c, file);
+    int64_t number = negative ? -magnitude : magnitude;
+    *value = (int32_t)(number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : number);
+    return 1;
+}
+
 void load_options(const char *entry)
 {
     const char *path = config_path(entry);
@@ -29,10 +59,18 @@ void load_options(const char *entry)
     if (file == NULL)
         return;
     struct option_values *o = &option_record;
-    // Fields after the first place where the text stops fitting keep their values.
-    (void)fscanf(file, CONFIG_FORMAT, &o->clock_mhz, &o->ram_tweaks, &o->frame_limit, &o->frame_skip,
-                 &o->interlace, &o->sound, &o->cpu_percent, &o->cpu_bias, &o->interpreter, &o->cpu_type,
-                 &o->cpu_core, &o->game_fix, &o->alt_fps, &o->auto_save);
+    int32_t *const fields[OPTION_FIELDS] = {
+        &o->clock_mhz, &o->ram_tweaks, &o->frame_limit, &o->frame_skip, &o->interlace, &o->sound, &o->cpu_percent,
+        &o->cpu_bias, &o->interpreter, &o->cpu_type, &o->cpu_core, &o->game_fix, &o->alt_fps, &o->auto_save,
+    };
+    // The fields read before the first place where the text stops fitting
+    // "%d,%d,...,%d" take the file's values; the others keep theirs.
+    for (int i = 0; i < OPTION_FIELDS; i++) {
+        if (!read_number(file, fields[i]))
+            break;
+        if (i + 1 < OPTION_FIELDS && getc(file) != ',')
+            break;
+    }
     fclose(file);
 }
 

@@ -17,6 +17,7 @@ enum {
     EMULATOR_ARG_SLOTS = 255,
     LIST_ROWS = 21,
     OPTION_ROWS = 12,
+    OPTION_FIELDS = 14,                  // values of the option record and its file
 };
 
 // ---- Catalogue, selection and the names shared by the screens ---------------

@@ -67,6 +67,16 @@ const LoadCase load_cases[] = {
     {"text_after_the_last_ignored", "800,0,1,5,2,4,150,8,1,2,1,3,1,1,77,junk\n", "800,0,1,5,2,4,150,8,1,2,1,3,1,1"},
     {"trailing_line_feed", "760,1,0,2,0,2,100,4,0,0,0,0,0,0\n", "760,1,0,2,0,2,100,4,0,0,0,0,0,0"},
     {"binary_garbage", "\x01\xff\x80,,\0\0", "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    // What %d takes: white space before a number, a sign; nothing between a
+    // number and its comma.
+    {"white_space_and_signs", " 800,\n+0,\t-1,5", "800,0,-1,5,0,2,100,4,0,0,0,0,0,0"},
+    {"space_before_a_comma_stops", "800 ,0", "800,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    {"sign_without_digits_stops", "800,-,0", "800,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+    // Numbers beyond 32 bits saturate on every build, as a 32-bit C library
+    // reads them; they never wrap into range.
+    {"beyond_32_bits_saturate", "4294967996,-4294967996,99999999999999999999999,2147483648,-2147483649",
+     "2147483647,-2147483648,2147483647,2147483647,-2147483648,2,100,4,0,0,0,0,0,0"},
+    {"leading_zeros", "000000000000000000000700,01", "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadCases, ::testing::ValuesIn(load_cases),
