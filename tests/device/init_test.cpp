@@ -64,14 +64,18 @@ TEST_F(StartUp, LeavesLayerOneOnShowingItsClearedFirstPage)
 
 TEST_F(StartUp, ClearsPagesThatHeldPixels)
 {
-    // The region's memory outlives a reset within a process; dirty it first.
+    // The region's memory outlives a reset within a process (a reset zeroes
+    // it), so map it once, reset, then dirty it before the start-up under test.
     ASSERT_EQ(init(), 0);
-    memset(sim::region(), 0x5A, 4 * WIZ_PAGE_BYTES + 16);
     sim::reset();
     memset(wiz_block_table, 0, sizeof wiz_block_table);
+    memset(sim::region(), 0x5A, 4 * WIZ_PAGE_BYTES + 16);
     ASSERT_EQ(init(), 0);
     for (int i = 0; i < 4 * WIZ_PAGE_BYTES; i++)
         ASSERT_EQ(sim::region()[i], 0) << i;
+    // Only the four pages are cleared.
+    for (int i = 4 * WIZ_PAGE_BYTES; i < 4 * WIZ_PAGE_BYTES + 16; i++)
+        ASSERT_EQ(sim::region()[i], 0x5A) << i;
 }
 
 TEST_F(StartUp, SavesTheFifteenRegistersFirstThenSetsTheClock)
