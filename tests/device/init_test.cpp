@@ -137,6 +137,26 @@ TEST_F(StartUp, SetsUpTheLayersInOrderForEitherDepth)
     }
 }
 
+// The layer setup ends with a 100 ms sleep, after both rewinds; nothing else
+// in start-up or the depth switch takes time on a clock that does not move.
+TEST_F(StartUp, SleepsATenthOfASecondAfterTheRewinds)
+{
+    sim::set_clock_auto_step(0);
+    sim::set_clock(0);
+    uint32_t at_last_write = 1;
+    sim::set_access_observer([&](const sim::Access &access) {
+        if (access.write && access.offset == MLC_L1_CONTROL)
+            at_last_write = sim::clock_now();
+    });
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(at_last_write, 0u);
+    EXPECT_EQ(sim::clock_now(), 100000u);
+    stdout_of([] { wiz_display_mode(16); });
+    sim::set_access_observer(nullptr);
+    EXPECT_EQ(at_last_write, 100000u);
+    EXPECT_EQ(sim::clock_now(), 200000u);
+}
+
 TEST_F(StartUp, ReservesThePagesAndTheStretchAboveThem)
 {
     ASSERT_EQ(init(), 0);
@@ -227,6 +247,29 @@ TEST_F(StartUp, WithoutTheReservedRegionItGivesUpBeforeAnyDisplayChange)
     EXPECT_EQ(wiz_layers[1].draw_page, nullptr);
     for (int k = 0; k < WIZ_BLOCK_COUNT; k++)
         ASSERT_EQ(wiz_block_table[k], 0) << k;
+}
+
+TEST_F(StartUp, ReservingRoundsUpToWholeBlocksAndGivesTheAddressInTheRegion)
+{
+    ASSERT_EQ(init(), 0);
+    struct Case {
+        uint32_t address, size;
+        int32_t blocks;
+    } cases[] = {
+        {0x02A96000, 0x56A000, 5544}, {0x03000000, 0, 0},    {0x03000400, 1, 1},
+        {0x03000800, 1024, 1},        {0x03000C00, 1025, 2}, {0x03001400, 3 * 1024 + 1, 4},
+    };
+    for (const Case &c : cases) {
+        uint32_t entry = (c.address - PHYS_REGION) / 1024;
+        wiz_block_table[entry] = 77;                        // overwritten whatever it held
+        wiz_block_table[entry + 1] = 55;                    // inside the run: left alone
+        void *pointer = region_reserve(c.address, c.size);
+        EXPECT_EQ(pointer, sim::region() + (c.address - PHYS_REGION)) << c.size;
+        EXPECT_EQ(wiz_block_table[entry], c.blocks) << c.size;
+        EXPECT_EQ(wiz_block_table[entry + 1], 55) << c.size;
+        wiz_block_table[entry + 1] = 0;
+    }
+    EXPECT_EQ(region_reserve(0x2A96000, 0x56A000), sim::region() + 614400);
 }
 
 class ShutDown : public StartUp {
