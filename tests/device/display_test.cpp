@@ -170,6 +170,15 @@ TEST_F(Geometry, SendsTheOrientationWritesTheSizeAndTunesTheLcd)
         ASSERT_EQ(mlc.size(), 3u) << describe(mlc);
         EXPECT_TRUE(mlc[0].write && mlc[0].offset == MLC_SCREEN_SIZE);
         EXPECT_TRUE(mlc[2].write && mlc[2].offset == MLC_TOP_CONTROL && (mlc[2].value & MLC_TOP_COMMIT));
+        const auto &log = sim::access_log();
+        size_t top_commit = 0, first_timing = log.size();
+        for (size_t i = 0; i < log.size(); i++) {
+            if (log[i].write && log[i].offset == MLC_TOP_CONTROL)
+                top_commit = i;
+            if (log[i].write && log[i].offset >= DPC_HTOTAL && log[i].offset <= DPC_VAEND && first_timing == log.size())
+                first_timing = i;
+        }
+        EXPECT_LT(top_commit, first_timing) << describe(log);
     }
 }
 
