@@ -288,6 +288,50 @@ TEST_F(Screens, ListRepeatsAHeldButtonAfterAWait)
                 "selection=2 new=at once held=waited\n.*cannot start gp2xmenu");
 }
 
+// The clock between button reads, as a button source sees it: a wait of n
+// ticks shows as a gap of n plus the few readings the wait itself takes.
+bool waited(uint32_t gap, uint32_t ticks) { return gap >= ticks && gap < ticks + 1000; }
+
+TEST_F(Screens, TheOptionsScreenWaitsForTheReleaseInStepsOf150000)
+{
+    fill(1);
+    std::vector<uint32_t> at;
+    const uint32_t words[] = {0, R, R, R, 0, X};
+    sim::set_button_source([&at, &words] {
+        at.push_back(sim::clock_now());
+        if (at.size() > sizeof words / sizeof words[0])
+            _exit(77);
+        return words[at.size() - 1];
+    });
+    options_screen();
+    ASSERT_EQ(at.size(), 6u);
+    EXPECT_LT(at[1] - at[0], 1000u);            // released: no wait
+    EXPECT_PRED2(waited, at[3] - at[2], 150000u);   // still held: one wait per read
+    EXPECT_PRED2(waited, at[4] - at[3], 150000u);
+    EXPECT_LT(at[5] - at[4], 1000u);
+    EXPECT_EQ(option_record.clock_mhz, 750);
+}
+
+TEST_F(Screens, TheListWaits100000OnceWhenAButtonIsStillHeld)
+{
+    fill(30);
+    auto at = std::make_shared<std::vector<uint32_t>>();
+    sim::set_button_source([at] {
+        // The first L+R read sees a button held, so the screen waits and reads again.
+        const uint32_t words[] = {0, DOWN, DOWN, DOWN, L | R, L | R};
+        at->push_back(sim::clock_now());
+        size_t i = at->size() - 1;
+        if (i >= sizeof words / sizeof words[0])
+            _exit(77);
+        if (i == 5)
+            fprintf(stderr, "released=%s held=%s\n", (*at)[1] - (*at)[0] < 1000 ? "at once" : "late",
+                    waited((*at)[3] - (*at)[2], 100000) ? "100000" : "other");
+        return words[i];
+    });
+    EXPECT_EXIT(game_list_screen(), ::testing::ExitedWithCode(1),
+                "released=at once held=100000\n.*cannot start gp2xmenu");
+}
+
 TEST_F(Screens, ConfirmWithRSavesAndLaunchesTheChangedValue)
 {
     fill(1);
