@@ -129,6 +129,27 @@ TEST_F(PolluxSet, BothDividerNamesApplyTheLastValueTwice)
     }
 }
 
+TEST_F(PolluxSet, ARepeatedKeyIsAppliedOnceWithItsLastValue)
+{
+    capture([] { return pollux_set(sim::window(), "cpuclk=100;cpuclk=533"); });
+    std::vector<sim::Access> w = writes();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].offset, CLK_CPU_PLL);
+    EXPECT_EQ(w[0].value, CLK_PLL_BASE | 177u << 8);
+    EXPECT_EQ(w[1].offset, CLK_MODE);
+}
+
+TEST_F(PolluxSet, ACallAppliesOnlyWhatItReadItself)
+{
+    capture([] { return pollux_set(sim::window(), "cpuclk=533;lcd_timings=397,1,37,277,341,0,17,337"); });
+    sim::clear_log();
+    Output got = capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=9"); });
+    EXPECT_EQ(got.out, "applied: dpc_clkdiv0\n");
+    std::vector<sim::Access> w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].offset, DPC_CLKDIV0);
+}
+
 TEST_F(PolluxSet, EarlierSettingsStayWrittenWhenALaterOneIsRefused)
 {
     Output got = capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=3;cpuclk=5000"); });
