@@ -1,6 +1,7 @@
 // The per-game configuration file "conf/NAME.cfg": 14 comma-separated
 // decimal integers in the order of the option record, nothing else.
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -77,9 +78,17 @@ void load_options(const char *entry)
 // Writes the record to the temporary file; 0 once it is complete on storage.
 static int write_temporary(void)
 {
-    FILE *file = fopen(config_temporary_path, "w");
-    if (file == NULL)
+    // A file of our own: whatever stands at this name (a leftover, or a link
+    // planted on the card) is removed first and never followed.
+    unlink(config_temporary_path);
+    int fd = open(config_temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0)
         return -1;
+    FILE *file = fdopen(fd, "w");
+    if (file == NULL) {
+        close(fd);
+        return -1;
+    }
     const struct option_values *o = &option_record;
     int ok = fprintf(file, CONFIG_FORMAT, o->clock_mhz, o->ram_tweaks, o->frame_limit, o->frame_skip,
                      o->interlace, o->sound, o->cpu_percent, o->cpu_bias, o->interpreter, o->cpu_type,
@@ -97,7 +106,7 @@ void save_options(const char *entry)
     // for writing would have failed.
     if (path != NULL && !(access(path, F_OK) == 0 && access(path, W_OK) != 0)) {
         if (write_temporary() != 0 || rename(config_temporary_path, path) != 0)
-            remove(config_temporary_path);
+            unlink(config_temporary_path);
     }
     sync();
 }

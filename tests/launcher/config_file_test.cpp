@@ -1,7 +1,10 @@
 // The configuration file: its path, reading it into the option record, and
 // writing it without ever losing the old file.
 #include <string.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,12 +123,38 @@ TEST_F(ConfigFile, SaveReplacesTheOldFileAndRoundTrips)
 TEST_F(ConfigFile, AFullCardLeavesTheOldFileAsItWas)
 {
     write_file("conf/Game.bin.cfg", "533,1,0,2,0,2,100,4,0,0,0,0,0,0");
-    // Every write to the temporary file fails with ENOSPC.
-    std::filesystem::create_symlink("/dev/full", root / config_temporary_path);
     option_record.clock_mhz = 900;
-    save_options("isos/Game.bin");
-    ASSERT_FALSE(std::filesystem::is_symlink(root / "conf/Game.bin.cfg"));
+    // A child whose every file write fails, as on a card with no room left.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        save_options("isos/Game.bin");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file("conf/Game.bin.cfg"), "533,1,0,2,0,2,100,4,0,0,0,0,0,0");
+    EXPECT_FALSE(exists(config_temporary_path));
+}
+
+TEST_F(ConfigFile, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
+{
+    std::filesystem::path outside = root.parent_path() / (root.filename().string() + "-outside");
+    {
+        std::ofstream out(outside, std::ios::binary);
+        out << "keep me";
+    }
+    std::filesystem::create_symlink(outside, root / config_temporary_path);
+    save_options("isos/Game.bin");
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    std::filesystem::remove(outside);
+    EXPECT_FALSE(std::filesystem::is_symlink(root / "conf/Game.bin.cfg"));
+    EXPECT_EQ(read_file("conf/Game.bin.cfg"), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
     EXPECT_FALSE(exists(config_temporary_path));
 }
 
