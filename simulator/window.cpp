@@ -46,7 +46,9 @@ Uint32 wake_event = (Uint32)-1;
 SDL_Window *window;
 SDL_Renderer *renderer;
 SDL_Texture *texture;
-std::string start_directory;
+// Never destroyed, like shared: the main thread may still use them while
+// the launcher's thread ends the process.
+std::string &start_directory = *new std::string;
 int screenshot_number;
 
 void wake_main_thread()
@@ -169,7 +171,7 @@ void save_screenshot()
 
 // The keys held now decide the buttons, so two keys for one button (Q and
 // Page Up) do not let go of it when only one of them is released.
-std::set<SDL_Keycode> keys_down;
+std::set<SDL_Keycode> &keys_down = *new std::set<SDL_Keycode>;
 
 void update_held()
 {
