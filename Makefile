@@ -3,7 +3,9 @@
 JOBS ?= $(shell nproc)
 TEST_PRESETS := sim wiz asan tsan
 
-.PHONY: all setup test run fuzz package shots $(addprefix build-,$(TEST_PRESETS) fuzz)
+# (The build-PRESET rules are a pattern, which make never applies to a phony
+# target, so they are not listed here.)
+.PHONY: all setup test run fuzz package shots
 
 all: build-sim
 
