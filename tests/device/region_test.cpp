@@ -197,18 +197,23 @@ TEST_F(Region, ReallocOfARunCopiesTheLesserOfRunAndSize)
     uint8_t *run = (uint8_t *)region_alloc(3 * 1024);
     ASSERT_TRUE(in_region(run));
     uint32_t old_block = block_of(run);
-    // Fill the whole run, and the block after it, so a copy that runs long shows.
+    // A marked run right after the old one, so a copy that runs long picks up
+    // the marks; it also keeps the new run clear of the old one, so what the
+    // copy does cannot depend on the direction memcpy takes over an overlap.
+    uint8_t *next = (uint8_t *)region_alloc(2048);
+    ASSERT_EQ(next, run + 3 * 1024);
     for (int i = 0; i < 3 * 1024; i++)
         run[i] = (uint8_t)(i * 7 + 1);
-    memset(run + 3 * 1024, 0xEE, 1024);
+    memset(next, 0xEE, 2048);
 
     uint8_t *grown = (uint8_t *)region_realloc(run, 5000);
-    ASSERT_TRUE(in_region(grown));
+    ASSERT_EQ(grown, next + 2048);
     EXPECT_EQ(wiz_block_table[block_of(grown)], 5);
     EXPECT_EQ(wiz_block_table[old_block], 0);
     for (int i = 0; i < 3 * 1024; i++)
         ASSERT_EQ(grown[i], (uint8_t)(i * 7 + 1)) << i;
-    EXPECT_NE(grown[3 * 1024], 0xEE);  // fresh region memory is zero
+    for (int i = 3 * 1024; i < 5000; i++)
+        ASSERT_EQ(grown[i], 0) << i;  // fresh region memory, not copied
 
     uint8_t *shrunk = (uint8_t *)region_realloc(grown, 1000);
     ASSERT_NE(shrunk, nullptr);
