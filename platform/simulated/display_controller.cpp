@@ -71,7 +71,7 @@ void reset_block()
     for (unsigned i = 0; i < 8; i++)
         store(DPC_HTOTAL + 2 * i, timings[i], 16);
     store(DPC_CONTROL, 0x1B00, 16);
-    store(DPC_CLKDIV0, 0x0C85, 16);
+    store(DPC_CLKDIV0, 0x0080, 16);
 }
 
 }  // namespace
