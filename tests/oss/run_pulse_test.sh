@@ -62,6 +62,8 @@ run_stream() {
     kill "$recorder"; wait "$recorder" 2>/dev/null; recorder=
     cat "$work/stream.log"
     [ $status -eq 0 ] || fail "stream $rate Hz stereo=$stereo: a request was refused or the program failed ($status)"
+    # The stream's own channel and rate requests report a refusal only as a message.
+    ! grep -q '^Error in ' "$work/stream.log" || fail "stream $rate Hz stereo=$stereo: the stream's set-up was refused"
     "$program" find "$expected" "$capture" || fail "stream $rate Hz stereo=$stereo: the sink did not hear the converted signal"
 }
 
