@@ -14,7 +14,6 @@ enum {
     VOLUME_MAX = 100,
     LEVEL_CEILING = 80,     // the mixer level of 100 %
     SETTLE_TICKS = 150,     // between two button reads of a wait
-    SETTLE_SPIN = 1024,
 };
 
 static_assert(SOUND_MIXER_WRITE_PCM == 0xC0044D04, "the OSS PCM volume request");
@@ -49,14 +48,8 @@ void apply_volume_buttons(uint32_t word)
     write_mixer(level_of(v), level_of(v));
 }
 
-// The pause between two button reads: spin until 150 ticks have passed,
-// measured as an unsigned 32-bit difference so a clock wrap does no harm.
-void settle(void)
-{
-    uint32_t start = (uint32_t)sys_clock();
-    while ((uint32_t)sys_clock() - start < SETTLE_TICKS)
-        wiz_spin(SETTLE_SPIN);
-}
+// The pause between two button reads.
+void settle(void) { wiz_delay_ticks(SETTLE_TICKS); }
 
 }  // namespace
 

@@ -145,9 +145,7 @@ void wiz_pcm_clear(void)
 void wiz_pcm_stop(void)
 {
     wiz_pcm_stop_flag.store(1, std::memory_order_release);
-    clock_t start = sys_clock();
-    while ((uint32_t)(sys_clock() - start) < WIZ_PCM_STOP_TICKS)
-        wiz_spin(1024);
+    wiz_delay_ticks(WIZ_PCM_STOP_TICKS);
     // The thread may still be in its last write when the wait is over: let
     // it end before its slots are cleared under it.
     if (wiz_pcm_thread_live)
