@@ -30,6 +30,7 @@ function(korvalen_system name backend)
     target_compile_definitions(${name} PUBLIC WIZ_BACKEND_HANDHELD=1)
     target_link_libraries(${name} PUBLIC musl_static)
   else()
-    target_link_libraries(${name} PUBLIC platform_sim)
+    # Linked, but its include path (the whole tree) stays out of the system's.
+    target_link_libraries(${name} PUBLIC $<LINK_ONLY:platform_sim>)
   endif()
 endfunction()
