@@ -114,8 +114,20 @@ static int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int fra
     return 3 * (length / 2);
 }
 
+// The most input one slot can take at the rate setting. A larger chunk is
+// cut to it (in whole frames, as every limit is), so a caller that overshoots
+// never writes past its slot or the ring.
+static int wiz_pcm_fit(int length)
+{
+    int limit = wiz_pcm_rate == 11025   ? WIZ_PCM_SLOT_BYTES / 2
+                : wiz_pcm_rate == 15000 ? WIZ_PCM_SLOT_BYTES / 3 * 2
+                                        : WIZ_PCM_SLOT_BYTES;
+    return length < 0 ? 0 : length > limit ? limit : length;
+}
+
 void wiz_pcm_queue(const void *samples, int length)
 {
+    length = wiz_pcm_fit(length);
     int target = (wiz_pcm_producer_slot.load(std::memory_order_relaxed) + 1) % WIZ_PCM_SLOTS;
     const uint8_t *in = (const uint8_t *)samples;
     int frame = wiz_pcm_stereo ? 4 : 2;

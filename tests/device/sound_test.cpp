@@ -168,6 +168,28 @@ TEST_F(Sound, FullSlotsFitAtEachRate)
     }
 }
 
+TEST_F(Sound, AChunkTooLargeForASlotIsCutAndNeverSpillsOver)
+{
+    // Slot 15 is the ring's last: a spill would land past the ring.
+    struct { int rate, stereo, length, kept; } cases[] = {
+        {22050, 0, 9000, 5880}, {11025, 1, 4000, 2940}, {15000, 0, 5000, 3920}, {22050, 0, -4, 0}};
+    for (auto c : cases) {
+        wiz_pcm_rate = c.rate;
+        wiz_pcm_stereo = c.stereo;
+        wiz_pcm_producer_slot.store(14);
+        memset(wiz_pcm_ring, 0, sizeof wiz_pcm_ring);
+        std::vector<uint8_t> in((size_t)(c.length > 0 ? c.length : 1), 0xA5);
+        wiz_pcm_queue(in.data(), c.length);
+        EXPECT_EQ(wiz_pcm_producer_slot.load(), 15);
+        int converted = c.rate == 11025 ? 2 * c.kept : c.rate == 15000 ? 3 * (c.kept / 2) : c.kept;
+        EXPECT_EQ(wiz_pcm_chunk_length.load(), converted) << c.rate << " " << c.length;
+        EXPECT_LE(converted, WIZ_PCM_SLOT_BYTES);
+        for (int slot = 0; slot < 15; slot++)
+            for (int i = 0; i < WIZ_PCM_SLOT_BYTES; i++)
+                ASSERT_EQ(wiz_pcm_ring[slot][i], 0) << "slot " << slot;
+    }
+}
+
 TEST_F(Sound, Mono22050CopiesAChunkOf1470Bytes)
 {
     std::vector<uint8_t> in(1470);
