@@ -5,7 +5,7 @@ set -euo pipefail
 
 # Native packages, by the dpkg name that proves they are installed.
 native=(
-  cmake make g++ clang libclang-rt-14-dev
+  cmake make g++ clang libclang-rt-14-dev file
   googletest libbenchmark-dev
   g++-arm-linux-gnueabi qemu-user
   libpng-dev libsdl2-dev
