@@ -9,7 +9,7 @@ native=(
   googletest libbenchmark-dev
   g++-arm-linux-gnueabi qemu-user
   libpng-dev libsdl2-dev
-  xvfb xauth imagemagick python3-pil
+  xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss
 )
 # The handheld programs link musl statically; Debian has it for armel.
