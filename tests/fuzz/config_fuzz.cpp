@@ -15,6 +15,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "tests/launcher/record_text.h"
 
 namespace {
 
@@ -49,16 +50,6 @@ std::string file_text(const char *name)
 {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string record_text()
-{
-    const option_values &o = option_record;
-    char text[256];
-    snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", o.clock_mhz, o.ram_tweaks, o.frame_limit,
-             o.frame_skip, o.interlace, o.sound, o.cpu_percent, o.cpu_bias, o.interpreter, o.cpu_type, o.cpu_core,
-             o.game_fix, o.alt_fps, o.auto_save);
-    return text;
 }
 
 void check_texts()

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher.h"
+#include "tests/launcher/record_text.h"
 #include "tests/launcher/temp_card.h"
 
 namespace {
@@ -32,16 +33,6 @@ TEST(ConfigPath, APathThatDoesNotFitIsRefused)
     ASSERT_NE(config_path(fits.c_str()), nullptr);
     EXPECT_EQ(strlen(config_path(fits.c_str())), 255u);
     EXPECT_EQ(config_path(too_long.c_str()), nullptr);
-}
-
-std::string record_text()
-{
-    const option_values &o = option_record;
-    char text[256];
-    snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", o.clock_mhz, o.ram_tweaks, o.frame_limit,
-             o.frame_skip, o.interlace, o.sound, o.cpu_percent, o.cpu_bias, o.interpreter, o.cpu_type, o.cpu_core,
-             o.game_fix, o.alt_fps, o.auto_save);
-    return text;
 }
 
 struct LoadCase {
