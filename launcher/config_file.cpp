@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "launcher/launcher.h"
+#include "platform/sys.h"
 
 #define CONFIG_FORMAT "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d"
 
@@ -108,5 +109,5 @@ void save_options(const char *entry)
         if (write_temporary() != 0 || rename(config_temporary_path, path) != 0)
             unlink(config_temporary_path);
     }
-    sync();
+    sys_sync();
 }

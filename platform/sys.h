@@ -1,4 +1,5 @@
-// Device files, the tick source and process calls, in their POSIX shapes.
+// Device files, the tick source, process calls and the file-system flush,
+// in their POSIX shapes.
 // The backend chosen at build time decides what they reach.
 #pragma once
 
@@ -21,6 +22,7 @@ clock_t sys_clock(void);
 int sys_usleep(unsigned int microseconds);
 int sys_chdir(const char *path);
 int sys_execv(const char *path, char *const argv[]);
+void sys_sync(void);
 #endif
 
 enum { SYS_EXECL_MAX_ARGS = 16 };

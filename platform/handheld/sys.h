@@ -19,3 +19,4 @@ static inline clock_t sys_clock(void) { return clock(); }
 static inline int sys_usleep(unsigned int microseconds) { return usleep(microseconds); }
 static inline int sys_chdir(const char *path) { return chdir(path); }
 static inline int sys_execv(const char *path, char *const argv[]) { return execv(path, argv); }
+static inline void sys_sync(void) { sync(); }

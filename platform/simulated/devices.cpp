@@ -1,8 +1,8 @@
 // The device files and process calls of the simulated handheld: /dev/mem
 // (the register window and the reserved region), /dev/fb0, /dev/dsp and
 // /dev/mixer, chdir with the handheld's absolute paths taken under a system
-// folder, and exec. Control requests are recorded with their arguments.
-// Other paths reach the real file system.
+// folder, exec, and sync (counted only). Control requests are recorded with
+// their arguments. Other paths reach the real file system.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -39,6 +39,7 @@ std::string system_root;
 bool capture_execs;
 std::vector<Exec> exec_log;
 std::function<void()> before_exec;
+uint64_t sync_count;
 
 bool is_device(const std::string &path)
 {
@@ -73,6 +74,7 @@ void devices_reset()
     capture_execs = false;
     exec_log.clear();
     before_exec = nullptr;
+    sync_count = 0;
     dsp_reset();
 }
 
@@ -128,6 +130,12 @@ void set_before_exec(std::function<void()> hook)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     before_exec = std::move(hook);
+}
+
+uint64_t file_system_syncs()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return sync_count;
 }
 
 }  // namespace sim
@@ -291,4 +299,10 @@ int sys_execv(const char *path, char *const argv[])
     if (hook)
         hook();
     return execv(path, argv);
+}
+
+void sys_sync(void)
+{
+    std::lock_guard<std::recursive_mutex> guard(sim::lock);
+    sim::sync_count++;
 }

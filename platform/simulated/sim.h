@@ -124,4 +124,10 @@ const std::vector<Exec> &execs();
 // Called right before a real exec replaces the process.
 void set_before_exec(std::function<void()> hook);
 
+// ---- File systems ---------------------------------------------------------
+
+// sync() calls the system made since reset. They are counted, not passed on:
+// flushing every file system of the desktop is not the handheld's business.
+uint64_t file_system_syncs();
+
 }  // namespace sim
