@@ -44,8 +44,8 @@ shots: setup
 package: setup
 	@cmake --preset wiz >/dev/null
 	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
-	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe >build/wiz-package.log 2>&1 || { tail -50 build/wiz-package.log; exit 1; }
-	@sh simulator/make-package.sh build/wiz build/package
+	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe_card >build/wiz-package.log 2>&1 || { tail -50 build/wiz-package.log; exit 1; }
+	@sh scripts/make-package.sh build/wiz build/package
 
 # Every fuzz target for FUZZ_SECONDS, seeded from its committed corpus; new
 # inputs it finds go to build/fuzz/corpus/NAME, not into the repository.

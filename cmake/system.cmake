@@ -23,6 +23,8 @@ function(korvalen_system name backend)
     ${CMAKE_SOURCE_DIR}/tuning/*.cpp
     ${CMAKE_SOURCE_DIR}/device/*.cpp
     ${CMAKE_SOURCE_DIR}/launcher/*.cpp)
+  # The program entry belongs to korvalen.gpe alone.
+  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/launcher/main.cpp)
   add_library(${name} STATIC ${sources} ${ASSET_SOURCES})
   target_include_directories(${name} PUBLIC ${SYSTEM_INCLUDE})
   target_compile_options(${name} PRIVATE ${SYSTEM_WARNINGS})

@@ -4,11 +4,12 @@
 # game, configuration and save folders; the emulator is not part of it, and
 # nothing in it is a name the launcher's scan would list.
 #
-#     simulator/make-package.sh WIZ_BUILD_DIR OUT_DIR
+#     scripts/make-package.sh WIZ_BUILD_DIR OUT_DIR
 set -eu
 wiz=$1
 out=$2
-gpe=$wiz/tools/korvalen_gpe/korvalen.gpe
+# The stripped program the wiz build makes for the card (target korvalen_gpe_card).
+gpe=$wiz/launcher/card/korvalen.gpe
 
 if [ ! -f "$gpe" ]; then
     echo "package: $gpe is missing (build the wiz preset first)" >&2
@@ -25,7 +26,7 @@ if arm-linux-gnueabi-readelf -l "$gpe" | grep -q INTERP; then
 fi
 rm -rf "$out/korvalen" "$out/korvalen.tar.gz"
 mkdir -p "$out/korvalen/isos" "$out/korvalen/exec" "$out/korvalen/conf" "$out/korvalen/save"
-arm-linux-gnueabi-strip -o "$out/korvalen/korvalen.gpe" "$gpe"
+cp "$gpe" "$out/korvalen/korvalen.gpe"
 chmod 755 "$out/korvalen/korvalen.gpe"
 tar --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/korvalen.tar.gz" -C "$out" korvalen
 echo "package: $out/korvalen/ (copy it to the SD card and add the emulator korvalen)"

@@ -1,4 +1,0 @@
-// korvalen.gpe, the launcher on the handheld.
-#include "launcher/launcher.h"
-
-int main() { launcher_main(); }
