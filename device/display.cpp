@@ -62,7 +62,8 @@ int wiz_screen_geometry(int width, int height)
         sys_close(fd);
     }
 
-    reg_write32(wiz_registers, MLC_SCREEN_SIZE, (uint32_t)(width - 1) | ((uint32_t)(height - 1) << 16));
+    reg_write32(wiz_registers, MLC_SCREEN_SIZE,
+                field_prep(MLC_SCREEN_WIDTH, (uint32_t)(width - 1)) | field_prep(MLC_SCREEN_HEIGHT, (uint32_t)(height - 1)));
     reg_set_bits32(wiz_registers, MLC_TOP_CONTROL, MLC_TOP_COMMIT);
     return pollux_set(wiz_registers, WIZ_LCD_TUNING);
 }

@@ -69,8 +69,9 @@ static void commit_screen(void)
 
 void wiz_cpu_mhz(unsigned int mhz)
 {
-    uint32_t m = ((uint32_t)mhz * 9u / 27u) & 0x3FF;
-    reg_write32(wiz_registers, CLK_CPU_PLL, CLK_PLL_BASE | (m << 8));
+    // The multiplier's field keeps its low 10 bits; the whole register is replaced.
+    uint32_t m = (uint32_t)mhz * 9u / 27u;
+    reg_write32(wiz_registers, CLK_CPU_PLL, field_prep(CLK_PLL_P, CLK_PLL_P_VALUE) | field_prep(CLK_PLL_M, m));
     reg_set_bits32(wiz_registers, CLK_MODE, CLK_MODE_UPDATE);
     while (reg_read32(wiz_registers, CLK_MODE) & CLK_MODE_UPDATE) {
     }

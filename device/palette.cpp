@@ -20,7 +20,8 @@ void wiz_palette_commit(void)
         if (wiz_palette[k].pending == 0)
             continue;
         wiz_palette[k].pending = 0;
-        reg_write32(wiz_registers, MLC_L1_PALETTE, (k << 24) | wiz_palette[k].colour);
+        reg_write32(wiz_registers, MLC_L1_PALETTE,
+                    field_prep(MLC_PALETTE_INDEX, k) | field_prep(MLC_PALETTE_COLOUR, wiz_palette[k].colour));
     }
     reg_set_bits32(wiz_registers, MLC_L1_CONTROL, MLC_LAYER_COMMIT);
 }

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "platform/buttons.h"
+
 // ---- Shared sizes and the button word ------------------------------------
 
 enum {
@@ -18,16 +20,10 @@ enum {
     WIZ_PICTURE_BYTES = 77878,
 };
 
+// The buttons' roles in the launcher; the bits are in platform/buttons.h.
 enum : uint32_t {
-    WIZ_BUTTON_R = 0x40,
-    WIZ_BUTTON_L = 0x80,
-    WIZ_BUTTON_VOLUP = 0x400,
-    WIZ_BUTTON_VOLDOWN = 0x800,
-    WIZ_BUTTON_UP = 0x40000,
-    WIZ_BUTTON_DOWN = 0x80000,
-    WIZ_BUTTONS_CONFIRM = 0x200 | 0x100000 | 0x200000,
-    WIZ_BUTTONS_BACK = 0x100 | 0x400000 | 0x800000,
-    WIZ_BUTTONS_ANY = 0xFF0FC0,
+    WIZ_BUTTONS_CONFIRM = WIZ_BUTTON_SELECT | WIZ_BUTTON_A | WIZ_BUTTON_B,
+    WIZ_BUTTONS_BACK = WIZ_BUTTON_MENU | WIZ_BUTTON_X | WIZ_BUTTON_Y,
 };
 
 // ---- State shared across the device layer ---------------------------------

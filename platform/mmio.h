@@ -14,6 +14,17 @@ void reg_write16(volatile void *window, uint32_t offset, uint16_t value);
 void reg_write32(volatile void *window, uint32_t offset, uint32_t value);
 #endif
 
+// Register fields, named by their mask: the mask's lowest set bit gives the
+// shift, so a field's position is written down once, in platform/regs.h.
+// field_prep places a value in its field (bits beyond the field are cut),
+// field_get takes it out of a register value. With constant masks both fold
+// into a shift and an AND.
+static constexpr uint32_t field_shift(uint32_t mask) { return (uint32_t)__builtin_ctz(mask); }
+
+static constexpr uint32_t field_prep(uint32_t mask, uint32_t value) { return (value << field_shift(mask)) & mask; }
+
+static constexpr uint32_t field_get(uint32_t mask, uint32_t reg) { return (reg & mask) >> field_shift(mask); }
+
 // Read-modify-write: clear the mask, OR in the value.
 static inline void reg_update32(volatile void *window, uint32_t offset, uint32_t mask, uint32_t value)
 {

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "platform/buttons.h"
+
 namespace ksim {
 
 struct ButtonName {
@@ -14,10 +16,11 @@ struct ButtonName {
 };
 
 inline constexpr ButtonName button_names[] = {
-    {"up", 0x40000},    {"down", 0x80000},  {"left", 0x10000},   {"right", 0x20000},
-    {"l", 0x80},        {"r", 0x40},        {"a", 0x100000},     {"b", 0x200000},
-    {"x", 0x400000},    {"y", 0x800000},    {"select", 0x200},   {"menu", 0x100},
-    {"volup", 0x400},   {"voldown", 0x800},
+    {"up", WIZ_BUTTON_UP},       {"down", WIZ_BUTTON_DOWN},     {"left", WIZ_BUTTON_LEFT},
+    {"right", WIZ_BUTTON_RIGHT}, {"l", WIZ_BUTTON_L},           {"r", WIZ_BUTTON_R},
+    {"a", WIZ_BUTTON_A},         {"b", WIZ_BUTTON_B},           {"x", WIZ_BUTTON_X},
+    {"y", WIZ_BUTTON_Y},         {"select", WIZ_BUTTON_SELECT}, {"menu", WIZ_BUTTON_MENU},
+    {"volup", WIZ_BUTTON_VOLUP}, {"voldown", WIZ_BUTTON_VOLDOWN},
 };
 
 // The bit of a button name, or 0 for a name that is not a button.

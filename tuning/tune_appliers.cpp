@@ -55,9 +55,12 @@ int tune_apply_ram(volatile void *window, const int32_t *values)
         t[i] = (uint16_t)adjusted;
     }
     reg_update16(window, MEMC_TIMING0, (uint16_t)~MEMC_TIMING0_KEEP,
-                 (uint16_t)(t[4] << 12 | t[5] << 4 | t[6]));
+                 (uint16_t)(field_prep(MEMC_TIMING0_TMRD, t[4]) | field_prep(MEMC_TIMING0_TRP, t[5]) |
+                            field_prep(MEMC_TIMING0_TRCD, t[6])));
     reg_update16(window, MEMC_TIMING1, (uint16_t)~MEMC_TIMING1_KEEP,
-                 (uint16_t)(MEMC_TIMING1_UPDATE | t[0] << 12 | t[1] << 8 | t[2] << 4 | t[3]));
+                 (uint16_t)(MEMC_TIMING1_UPDATE | field_prep(MEMC_TIMING1_CAS, t[0]) |
+                            field_prep(MEMC_TIMING1_TRC, t[1]) | field_prep(MEMC_TIMING1_TRAS, t[2]) |
+                            field_prep(MEMC_TIMING1_TWR, t[3])));
     for (uint32_t reads = 0; reads < TUNE_POLL_LIMIT; reads++) {
         if (!(reg_read16(window, MEMC_TIMING1) & MEMC_TIMING1_UPDATE))
             break;
@@ -71,7 +74,8 @@ int tune_apply_clkdiv(volatile void *window, const int32_t *divider)
         fprintf(stderr, "pollux_set: invalid lcd clkdiv0: %d\n", (int)*divider);
         return -1;
     }
-    reg_update16(window, DPC_CLKDIV0, DPC_CLKDIV0_MASK, (uint16_t)((*divider - 1) << 4));
+    reg_update16(window, DPC_CLKDIV0, DPC_CLKDIV0_DIVIDER,
+                 (uint16_t)field_prep(DPC_CLKDIV0_DIVIDER, (uint32_t)(*divider - 1)));
     return 0;
 }
 
@@ -80,7 +84,7 @@ int tune_apply_cpuclk(volatile void *window, const int32_t *mhz)
     int64_t m = (int64_t)9 * *mhz / 27;
     if (m < 0 || m > 1023)
         return -1;
-    reg_write32(window, CLK_CPU_PLL, (uint32_t)m << 8 | CLK_PLL_BASE);
+    reg_write32(window, CLK_CPU_PLL, field_prep(CLK_PLL_P, CLK_PLL_P_VALUE) | field_prep(CLK_PLL_M, (uint32_t)m));
     reg_set_bits32(window, CLK_MODE, CLK_MODE_UPDATE);
     uint32_t mode = reg_read32(window, CLK_MODE);
     for (uint32_t reads = 0; (mode & CLK_MODE_UPDATE) && reads < TUNE_POLL_LIMIT; reads++)

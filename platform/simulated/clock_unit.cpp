@@ -2,6 +2,7 @@
 // bit of the clock mode register makes it read set twice more, after which
 // the unit has "taken" the setting and the bit reads clear. A test can make
 // the bit stick.
+#include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
@@ -35,13 +36,14 @@ void write(uint32_t offset, uint32_t value, int w)
 void reset_block()
 {
     update.reset();
-    store(CLK_CPU_PLL, CLK_PLL_BASE | (177u << 8), 32);
+    // 533 MHz, as the system menu leaves it.
+    store(CLK_CPU_PLL, field_prep(CLK_PLL_P, CLK_PLL_P_VALUE) | field_prep(CLK_PLL_M, 177), 32);
     store(CLK_MODE, 0, 32);
 }
 
 }  // namespace
 
-const Block clock_unit_block = {"clock unit", 0xF000, 0xF0FF, width, read, write, reset_block};
+const Block clock_unit_block = {"clock unit", CLK_BASE, CLK_BASE + CLK_SIZE - 1, width, read, write, reset_block};
 
 void set_clock_update_sticks(bool on) { update.set_sticks(on); }
 

@@ -5,6 +5,7 @@
 // out; layer 1 lies over layer 0 without blending.
 #include <algorithm>
 
+#include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/display.h"
 #include "platform/simulated/layer_state.h"
@@ -33,8 +34,10 @@ void draw_layer(Frame &frame, const LayerState &state, const LayerRegisters &reg
         return;
 
     uint32_t size = state.at(MLC_SCREEN_SIZE);
-    int64_t width = std::min<int64_t>({(int64_t)state.at(regs.hextent) + 1, (int64_t)(size & 0xFFFF) + 1, frame.width});
-    int64_t height = std::min<int64_t>({(int64_t)state.at(regs.vextent) + 1, (int64_t)(size >> 16) + 1, frame.height});
+    int64_t width = std::min<int64_t>(
+        {(int64_t)state.at(regs.hextent) + 1, (int64_t)field_get(MLC_SCREEN_WIDTH, size) + 1, frame.width});
+    int64_t height = std::min<int64_t>(
+        {(int64_t)state.at(regs.vextent) + 1, (int64_t)field_get(MLC_SCREEN_HEIGHT, size) + 1, frame.height});
     uint64_t address = state.at(regs.address), hstride = state.at(regs.hstride), vstride = state.at(regs.vstride);
 
     for (int64_t y = 0; y < height; y++)

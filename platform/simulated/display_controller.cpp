@@ -16,7 +16,7 @@ namespace {
 // DPC_HTOTAL .. DPC_VAEND  0x307C-0x308A  16  LCD timings
 // DPC_STATUS               0x308C         16  bit 10: frame flag, write 1 to clear
 // DPC_CONTROL              0x308E         16  saved and restored by the system
-// DPC_CLKDIV0              0x31C4         16  bits 4-9: clock divider - 1
+// DPC_CLKDIV0              0x31C4         16  DPC_CLKDIV0_DIVIDER: clock divider - 1
 
 const uint64_t frames_per_second = 60;
 const uint64_t ticks_per_second = 1000000;
@@ -76,6 +76,7 @@ void reset_block()
 
 }  // namespace
 
-const Block display_controller_block = {"display controller", 0x3000, 0x31FF, width, read, write, reset_block};
+const Block display_controller_block = {"display controller", DPC_BASE, DPC_BASE + DPC_SIZE - 1, width, read, write,
+                                        reset_block};
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 // halves never tears a press. The lines that carry no button read a fixed
 // pattern of highs and lows, so that callers can show they mask them away.
 // Writes to the inputs are guest errors.
+#include "platform/buttons.h"
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
@@ -15,9 +16,8 @@ namespace {
 // GPIO_INPUT_LOW   0xA058  16  button word bits 0-15, active low
 // GPIO_INPUT_HIGH  0xA098  16  button word bits 16-31, active low
 
-const uint32_t button_mask = 0xFF0FC0;
 // Levels of the lines without a button: alternate highs and lows.
-const uint32_t idle_lines = 0x55555555u & ~button_mask;
+const uint32_t idle_lines = 0x55555555u & ~WIZ_BUTTONS_ANY;
 
 uint32_t held;
 uint32_t sample;
@@ -32,7 +32,7 @@ int width(uint32_t offset)
 
 uint32_t levels(uint32_t word)
 {
-    return (~word & button_mask) | idle_lines;
+    return (~word & WIZ_BUTTONS_ANY) | idle_lines;
 }
 
 uint32_t read(uint32_t offset, int)
@@ -60,7 +60,7 @@ void reset_block()
 
 }  // namespace
 
-const Block gpio_block = {"gpio", 0xA000, 0xA0FF, width, read, write, reset_block};
+const Block gpio_block = {"gpio", GPIO_BASE, GPIO_BASE + GPIO_SIZE - 1, width, read, write, reset_block};
 
 void set_buttons(uint32_t word)
 {

@@ -9,6 +9,7 @@
 // next frame, and only the fields the compositor needs are interpreted.
 #include <mutex>
 
+#include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/display.h"
 #include "platform/simulated/layer_state.h"
@@ -59,7 +60,7 @@ template <size_t n>
 void take(const uint32_t (&offsets)[n])
 {
     for (uint32_t offset : offsets)
-        state.registers[(offset - 0x4000) / 4] = load(offset, 32);
+        state.registers[(offset - MLC_BASE) / 4] = load(offset, 32);
 }
 
 uint32_t read(uint32_t offset, int w) { return load(offset, w); }
@@ -73,7 +74,7 @@ void write(uint32_t offset, uint32_t value, int w)
         std::lock_guard<std::recursive_mutex> guard(lock);
         switch (offset) {
         case MLC_L1_PALETTE:
-            pending[value >> 24] = (uint16_t)value;
+            pending[field_get(MLC_PALETTE_INDEX, value)] = (uint16_t)field_get(MLC_PALETTE_COLOUR, value);
             break;
         case MLC_L1_ADDRESS:
             address_written = true;
@@ -135,7 +136,7 @@ void reset_block()
 
 }  // namespace
 
-const Block layer_controller_block = {"layer controller", 0x4000, 0x40FF, width, read, write, reset_block};
+const Block layer_controller_block = {"layer controller", MLC_BASE, MLC_BASE + MLC_SIZE - 1, width, read, write, reset_block};
 
 LayerState layer_state()
 {
@@ -151,7 +152,7 @@ void set_frame_observer(std::function<void(bool flip)> callback)
 
 uint32_t latched(uint32_t offset)
 {
-    if (offset < 0x4000 || offset > 0x40FC || offset % 4 != 0 || offset == MLC_L1_PALETTE)
+    if (offset < MLC_BASE || offset > MLC_BASE + MLC_SIZE - 4 || offset % 4 != 0 || offset == MLC_L1_PALETTE)
         return 0;
     std::lock_guard<std::recursive_mutex> guard(lock);
     return state.at(offset);

@@ -6,13 +6,15 @@
 
 #include <array>
 
+#include "platform/regs.h"
+
 namespace sim {
 
 struct LayerState {
-    std::array<uint32_t, 0x40> registers{};   // by (offset - 0x4000) / 4
+    std::array<uint32_t, MLC_SIZE / 4> registers{};   // by (offset - MLC_BASE) / 4
     std::array<uint16_t, 256> palette{};      // the taken colour table, RGB565
 
-    uint32_t at(uint32_t offset) const { return registers[(offset - 0x4000) / 4]; }
+    uint32_t at(uint32_t offset) const { return registers[(offset - MLC_BASE) / 4]; }
 };
 
 LayerState layer_state();

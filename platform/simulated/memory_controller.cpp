@@ -41,7 +41,8 @@ void reset_block()
 
 }  // namespace
 
-const Block memory_controller_block = {"memory controller", 0x14800, 0x148FF, width, read, write, reset_block};
+const Block memory_controller_block = {"memory controller", MEMC_BASE, MEMC_BASE + MEMC_SIZE - 1, width, read, write,
+                                       reset_block};
 
 void set_memory_update_sticks(bool on) { update.set_sticks(on); }
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/buttons.h"
 #include "simulator/script.h"
 
 using ksim::ScriptPlayer;
@@ -11,7 +12,8 @@ using ksim::Step;
 
 namespace {
 
-const uint32_t up = 0x40000, down = 0x80000, l = 0x80, r = 0x40, a = 0x100000, select_button = 0x200;
+const uint32_t up = WIZ_BUTTON_UP, down = WIZ_BUTTON_DOWN, l = WIZ_BUTTON_L, r = WIZ_BUTTON_R, a = WIZ_BUTTON_A,
+               select_button = WIZ_BUTTON_SELECT;
 
 bool parse(const std::string &text, std::vector<Step> &steps, std::string &error)
 {
@@ -37,6 +39,8 @@ TEST(ScriptParse, ReadsPressesShotsCommentsAndBlankLines)
     EXPECT_EQ(steps[3].line, 6);
 }
 
+// The names and bits the simulator's command line documents, written out
+// here on purpose: the table pins that contract, whatever the shared names say.
 TEST(ScriptParse, EveryButtonNameHasItsBit)
 {
     const std::pair<const char *, uint32_t> names[] = {

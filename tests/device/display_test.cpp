@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "device/wiz.h"
+#include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/display.h"
 #include "tests/support/display_helpers.h"
@@ -164,7 +165,7 @@ TEST_F(Geometry, SendsTheOrientationWritesTheSizeAndTunesTheLcd)
         const uint16_t timings[] = {397, 1, 37, 277, 341, 0, 17, 337};
         for (int i = 0; i < 8; i++)
             EXPECT_EQ(sim::peek(DPC_HTOTAL + 2 * i), timings[i]) << i;
-        EXPECT_EQ(sim::peek(DPC_CLKDIV0) & DPC_CLKDIV0_MASK, (9u - 1) << 4);
+        EXPECT_EQ(field_get(DPC_CLKDIV0_DIVIDER, sim::peek(DPC_CLKDIV0)), 9u - 1);
         // Size, then the top commit, before the tuning.
         auto mlc = accesses_between(0x4000, 0x40FF);
         ASSERT_EQ(mlc.size(), 3u) << describe(mlc);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const uint32_t R = WIZ_BUTTON_R, B = 0x200000, SELECT = 0x200;
+const uint32_t R = WIZ_BUTTON_R, B = WIZ_BUTTON_B, SELECT = WIZ_BUTTON_SELECT;
 
 class Entry : public TempCard {
 protected:

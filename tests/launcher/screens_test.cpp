@@ -15,7 +15,8 @@
 namespace {
 
 const uint32_t UP = WIZ_BUTTON_UP, DOWN = WIZ_BUTTON_DOWN, L = WIZ_BUTTON_L, R = WIZ_BUTTON_R;
-const uint32_t A = 0x100000, B = 0x200000, SELECT = 0x200, X = 0x400000, MENU = 0x100, Y = 0x800000;
+const uint32_t A = WIZ_BUTTON_A, B = WIZ_BUTTON_B, SELECT = WIZ_BUTTON_SELECT, X = WIZ_BUTTON_X, MENU = WIZ_BUTTON_MENU,
+               Y = WIZ_BUTTON_Y;
 const uint32_t LEFT = 0x10000, RIGHT = 0x20000;
 
 TEST(ListWindow, FirstVisibleFollowsTheSelection)

@@ -1,6 +1,7 @@
 // The simulated SoC's own behaviour: what the system and the tools rely on.
 #include <gtest/gtest.h>
 
+#include "platform/buttons.h"
 #include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
@@ -97,9 +98,9 @@ TEST_F(Soc, ButtonsReadActiveLowWithAFixedIdlePattern)
     uint32_t high = reg_read16(w, GPIO_INPUT_HIGH);
     uint32_t low = reg_read16(w, GPIO_INPUT_LOW);
     uint32_t word = ~(low | high << 16);
-    EXPECT_EQ(word & 0xFF0FC0, 0x40040u);
-    EXPECT_NE(word & ~0xFF0FC0u, 0u);          // some idle lines read low
-    EXPECT_NE(~word & ~0xFF0FC0u, 0u);         // and some read high
+    EXPECT_EQ(word & WIZ_BUTTONS_ANY, 0x40040u);
+    EXPECT_NE(word & ~WIZ_BUTTONS_ANY, 0u);    // some idle lines read low
+    EXPECT_NE(~word & ~WIZ_BUTTONS_ANY, 0u);   // and some read high
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // streams, apply order, and nothing applied after a value that cannot be read.
 #include <gtest/gtest.h>
 
+#include "platform/mmio.h"
 #include "platform/regs.h"
 #include "tests/support/fresh_handheld.h"
 #include "tests/tuning/tuning_run.h"
@@ -125,7 +126,7 @@ TEST_F(PolluxSet, BothDividerNamesApplyTheLastValueTwice)
     ASSERT_EQ(w.size(), 2u);
     for (const sim::Access &a : w) {
         EXPECT_EQ(a.offset, DPC_CLKDIV0);
-        EXPECT_EQ(a.value & DPC_CLKDIV0_MASK, 4u << 4);
+        EXPECT_EQ(field_get(DPC_CLKDIV0_DIVIDER, a.value), 4u);
     }
 }
 
@@ -135,7 +136,7 @@ TEST_F(PolluxSet, ARepeatedKeyIsAppliedOnceWithItsLastValue)
     std::vector<sim::Access> w = writes();
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0].offset, CLK_CPU_PLL);
-    EXPECT_EQ(w[0].value, CLK_PLL_BASE | 177u << 8);
+    EXPECT_EQ(w[0].value, 0x0024B100u);  // 533 MHz
     EXPECT_EQ(w[1].offset, CLK_MODE);
 }
 
@@ -154,7 +155,7 @@ TEST_F(PolluxSet, EarlierSettingsStayWrittenWhenALaterOneIsRefused)
 {
     Output got = capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=3;cpuclk=5000"); });
     EXPECT_EQ(got.result, 0);
-    EXPECT_EQ(sim::peek(DPC_CLKDIV0) & DPC_CLKDIV0_MASK, 2u << 4);
+    EXPECT_EQ(field_get(DPC_CLKDIV0_DIVIDER, sim::peek(DPC_CLKDIV0)), 2u);
     EXPECT_EQ(got.out, "applied: dpc_clkdiv0\n");
 }
 
@@ -176,7 +177,7 @@ TEST_F(PolluxSet, NumbersBeyond32BitsSaturateAsOnTheHandheld)
     // Wrapped, it would be 533 and give M = 177.
     Output got = capture([] { return pollux_set(sim::window(), "cpuclk=4294967829"); });
     EXPECT_EQ(got.out, "applied: cpuclk\n");
-    EXPECT_EQ(sim::peek(CLK_CPU_PLL), CLK_PLL_BASE);
+    EXPECT_EQ(sim::peek(CLK_CPU_PLL), 0x00240000u);
 
     // 4294967697 saturates to 2147483647 and is refused; wrapped, it would be 401.
     got = capture([] { return pollux_set(sim::window(), "lcd_timings=4294967697,1,37,277,341,0,17,337"); });
