@@ -1,7 +1,12 @@
 # An interface target for the handheld's own programs: static musl instead of
 # glibc, whose Debian build needs a newer kernel than the handheld runs.
 set(MUSL_SPECS /usr/lib/arm-linux-musleabi/musl-gcc.specs)
-set(CXX_INC /usr/arm-linux-gnueabi/include/c++/12)
+# The cross compiler's own C++ headers, in the folder named by its major version.
+string(REGEX MATCH "^[0-9]+" CXX_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+set(CXX_INC /usr/arm-linux-gnueabi/include/c++/${CXX_MAJOR})
+if(NOT IS_DIRECTORY ${CXX_INC})
+  message(FATAL_ERROR "no C++ headers for ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} in ${CXX_INC}")
+endif()
 
 # musl's headers lean on the Linux kernel's (<sys/soundcard.h> includes
 # <linux/soundcard.h>); give them the cross toolchain's kernel headers, and

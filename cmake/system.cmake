@@ -13,8 +13,6 @@ foreach(h ${seam_headers})
   file(CREATE_LINK ${h} ${SYSTEM_INCLUDE}/platform/${name} SYMBOLIC)
 endforeach()
 
-set(SYSTEM_WARNINGS -Wall -Wextra -Werror)
-
 # korvalen_system(NAME SIMULATED|HANDHELD): the system's code as one static
 # library. The handheld backend is inline and header-only; the simulated one
 # is the platform_sim library.
@@ -27,7 +25,7 @@ function(korvalen_system name backend)
   list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/launcher/main.cpp)
   add_library(${name} STATIC ${sources} ${ASSET_SOURCES})
   target_include_directories(${name} PUBLIC ${SYSTEM_INCLUDE})
-  target_compile_options(${name} PRIVATE ${SYSTEM_WARNINGS})
+  target_link_libraries(${name} PRIVATE korvalen_strict_warnings)
   if(backend STREQUAL HANDHELD)
     target_compile_definitions(${name} PUBLIC WIZ_BACKEND_HANDHELD=1)
     target_link_libraries(${name} PUBLIC musl_static)
