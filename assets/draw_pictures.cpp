@@ -630,15 +630,26 @@ Indexed draw_title()
     draw_backdrop(c);
     c.grain(5, 0x6B6F7276u);
 
-    // The logo across the middle: emblem and name, the subtitle beneath on the right.
-    const double k = 4.0, word_x = 52, word_y = 90;
+    // The logo above the middle: emblem and name, the subtitle beneath on the right.
+    const double k = 4.0, word_x = 52, word_y = 48;
     for (int i = 0; i < 8; i++)
-        c.fill(rounded(-10, 78 + 2 * i, 330, 156 - 2 * i, 0), solid(navy), 0.06);
+        c.fill(rounded(-10, 36 + 2 * i, 330, 102 - 2 * i, 0), solid(navy), 0.06);
     draw_emblem(c, 30, word_y + 14, 19);
     double w = draw_word(c, "korvalen", word_x, word_y, k, white, navy);
     const std::string subtitle = "Playstation Emulator";
-    c.shadowed_text((int)(word_x + w) - 8 * (int)subtitle.size() - 4, (int)word_y + 44, subtitle, {190, 214, 236},
+    c.shadowed_text((int)(word_x + w) - 8 * (int)subtitle.size() - 4, (int)word_y + 40, subtitle, {190, 214, 236},
                     navy);
+
+    // A quiet strip across the middle, where the launcher writes its message
+    // when the card holds no game (white text from y 110, its shadow to 118):
+    // nearly flat dark navy with soft edges and a thin lit rule above and below.
+    const Rgb strip = {12, 22, 36};
+    for (int i = 0; i < 4; i++)
+        c.fill(rounded(-10, 100 + i, 330, 128 - i, 0), solid(strip), 0.35);
+    c.fill(rounded(-10, 104, 330, 124, 0), solid(strip));
+    Paint rule = [](double x, double) { return mix({70, 96, 112}, {8, 16, 28}, std::abs(x - 160) / 170); };
+    c.fill(rounded(-10, 103, 330, 104, 0), rule, 0.8);
+    c.fill(rounded(-10, 124, 330, 125, 0), rule, 0.8);
 
     draw_handheld(c, 268, 210, 1.0, {196, 204, 216}, {16, 22, 34}, {60, 110, 160}, {40, 50, 66});
     return reduce(c, {8, 16, 28}, {255, 255, 255});
