@@ -40,7 +40,8 @@ shots: setup
 	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-shots.log 2>&1 || { tail -50 build/sim-shots.log; exit 1; }
 	@sh simulator/make-shots.sh build/sim build/shots docs
 
-# The SD-card folder build/package/korvalen/ and build/package/korvalen.tar.gz.
+# The SD-card package build/package/korvalen-VERSION.zip, and the same
+# folder unpacked beside it, build/package/korvalen/.
 package: setup
 	@cmake --preset wiz >/dev/null
 	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
