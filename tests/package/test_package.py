@@ -62,6 +62,8 @@ def make_package(out, source=None, wiz=None):
 
 def expected_version():
     top = os.path.realpath(OPTS.source)
+    if shutil.which("git") is None:
+        return "unknown"
     where = run(["git", "-C", top, "rev-parse", "--show-toplevel"])
     if where.returncode != 0 or where.stdout.decode().strip() != top:
         return "unknown"
