@@ -1,16 +1,25 @@
 # Thin wrapper over the CMake presets. `make test` sets the machine up,
 # builds every build and runs all their tests; `make run` starts the simulator.
+# Each target first checks (as root: installs) the Debian packages it needs,
+# through a profile of scripts/setup.sh: sim for run and shots, package for
+# package, all for the rest.
 JOBS ?= $(shell nproc)
 TEST_PRESETS := sim wiz asan tsan
 
 # (The build-PRESET rules are a pattern, which make never applies to a phony
 # target, so they are not listed here.)
-.PHONY: all setup test run fuzz package shots
+.PHONY: all setup setup-sim setup-package test run fuzz package shots
 
 all: build-sim
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh all
+
+setup-sim:
+	@bash scripts/setup.sh sim
+
+setup-package:
+	@bash scripts/setup.sh package
 
 build-%: setup
 	@cmake --preset $* >/dev/null
@@ -27,21 +36,22 @@ test: setup
 
 # The simulator in a window on a fresh copy of the demo card (build/run/card);
 # without a display, the demo script headless, with its shots in build/run/.
-run: setup
+run: setup-sim
 	@cmake --preset sim >/dev/null
 	@echo "run: building korvalen-sim (log: build/sim-run.log)"
 	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-run.log 2>&1 || { tail -50 build/sim-run.log; exit 1; }
 	@sh simulator/make-run.sh build/sim build/run
 
 # The README's pictures in docs/, made by the simulator from the demo card.
-shots: setup
+shots: setup-sim
 	@cmake --preset sim >/dev/null
 	@echo "shots: building korvalen-sim (log: build/sim-shots.log)"
 	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-shots.log 2>&1 || { tail -50 build/sim-shots.log; exit 1; }
 	@sh simulator/make-shots.sh build/sim build/shots docs
 
-# The SD-card folder build/package/korvalen/ and build/package/korvalen.tar.gz.
-package: setup
+# The SD-card package build/package/korvalen-VERSION.zip, and the same
+# folder unpacked beside it, build/package/korvalen/.
+package: setup-package
 	@cmake --preset wiz >/dev/null
 	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
 	@cmake --build --preset wiz -j $(JOBS) --target korvalen_gpe_card >build/wiz-package.log 2>&1 || { tail -50 build/wiz-package.log; exit 1; }

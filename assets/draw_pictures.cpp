@@ -1,5 +1,6 @@
 // Draws the launcher's three built-in pictures (banner, title, background)
-// and writes them as 320x240 8-bit BMP files.
+// and writes them as 320x240 8-bit BMP files, and the 32x32 icon for the
+// handheld's menu as icon.png.
 //
 //     draw_pictures OUTDIR
 //
@@ -488,6 +489,82 @@ bool write_bmp(const std::string &path, const Indexed &picture)
     return std::fclose(out) == 0 && ok;
 }
 
+// ---- PNG output ---------------------------------------------------------------
+
+// A minimal PNG writer for the icon: 8-bit RGBA, no filtering, and the image
+// data in stored (uncompressed) deflate blocks, so the bytes depend on the
+// pixels alone and not on a compression library's version.
+uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+uint32_t adler32(const std::vector<uint8_t> &data)
+{
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+void put_be32(std::vector<uint8_t> &f, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        f.push_back((uint8_t)(v >> shift));
+}
+
+void put_chunk(std::vector<uint8_t> &f, const char type[4], const std::vector<uint8_t> &data)
+{
+    put_be32(f, (uint32_t)data.size());
+    size_t start = f.size();
+    f.insert(f.end(), type, type + 4);
+    f.insert(f.end(), data.begin(), data.end());
+    put_be32(f, crc32(&f[start], f.size() - start));
+}
+
+// rgba: width x height pixels, top row first, 4 bytes each.
+bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba)
+{
+    std::vector<uint8_t> raw; // each row: filter type 0, then the row's bytes
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + (long)y * width * 4, rgba.begin() + (long)(y + 1) * width * 4);
+    }
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        size_t n = std::min<size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n == raw.size() ? 1 : 0); // final block flag, stored
+        zlib.push_back((uint8_t)n);
+        zlib.push_back((uint8_t)(n >> 8));
+        zlib.push_back((uint8_t)~n);
+        zlib.push_back((uint8_t)(~n >> 8));
+        zlib.insert(zlib.end(), raw.begin() + (long)at, raw.begin() + (long)(at + n));
+    }
+    put_be32(zlib, adler32(raw));
+
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    put_be32(header, (uint32_t)width);
+    put_be32(header, (uint32_t)height);
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, no filter, no interlace
+    put_chunk(f, "IHDR", header);
+    put_chunk(f, "IDAT", zlib);
+    put_chunk(f, "IEND", {});
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+    return std::fclose(out) == 0 && ok;
+}
+
 // ---- Shared drawings ------------------------------------------------------------------
 
 // The korvalen emblem: a disc in a teal-to-violet sweep with a groove, a
@@ -630,15 +707,26 @@ Indexed draw_title()
     draw_backdrop(c);
     c.grain(5, 0x6B6F7276u);
 
-    // The logo across the middle: emblem and name, the subtitle beneath on the right.
-    const double k = 4.0, word_x = 52, word_y = 90;
+    // The logo above the middle: emblem and name, the subtitle beneath on the right.
+    const double k = 4.0, word_x = 52, word_y = 48;
     for (int i = 0; i < 8; i++)
-        c.fill(rounded(-10, 78 + 2 * i, 330, 156 - 2 * i, 0), solid(navy), 0.06);
+        c.fill(rounded(-10, 36 + 2 * i, 330, 102 - 2 * i, 0), solid(navy), 0.06);
     draw_emblem(c, 30, word_y + 14, 19);
     double w = draw_word(c, "korvalen", word_x, word_y, k, white, navy);
     const std::string subtitle = "Playstation Emulator";
-    c.shadowed_text((int)(word_x + w) - 8 * (int)subtitle.size() - 4, (int)word_y + 44, subtitle, {190, 214, 236},
+    c.shadowed_text((int)(word_x + w) - 8 * (int)subtitle.size() - 4, (int)word_y + 40, subtitle, {190, 214, 236},
                     navy);
+
+    // A quiet strip across the middle, where the launcher writes its message
+    // when the card holds no game (white text from y 110, its shadow to 118):
+    // nearly flat dark navy with soft edges and a thin lit rule above and below.
+    const Rgb strip = {12, 22, 36};
+    for (int i = 0; i < 4; i++)
+        c.fill(rounded(-10, 100 + i, 330, 128 - i, 0), solid(strip), 0.35);
+    c.fill(rounded(-10, 104, 330, 124, 0), solid(strip));
+    Paint rule = [](double x, double) { return mix({70, 96, 112}, {8, 16, 28}, std::abs(x - 160) / 170); };
+    c.fill(rounded(-10, 103, 330, 104, 0), rule, 0.8);
+    c.fill(rounded(-10, 124, 330, 125, 0), rule, 0.8);
 
     draw_handheld(c, 268, 210, 1.0, {196, 204, 216}, {16, 22, 34}, {60, 110, 160}, {40, 50, 66});
     return reduce(c, {8, 16, 28}, {255, 255, 255});
@@ -691,6 +779,33 @@ Indexed draw_background()
     return reduce(c, {0, 8, 8}, {255, 255, 255});
 }
 
+// The icon for the handheld's menu, 32 x 32: the emblem on a dark tile with
+// rounded corners and a thin lit rim, like the background's panel. Outside
+// the tile it is transparent; those pixels still carry the tile's dark
+// colour, for a menu that ignores transparency.
+constexpr int ICON_SIZE = 32;
+
+std::vector<uint8_t> draw_icon()
+{
+    const Rgb dark = {8, 16, 28};
+    const double n = ICON_SIZE;
+    Shape tile = rounded(0.5, 0.5, n - 0.5, n - 0.5, 7);
+    Canvas c(dark);
+    c.fill(tile, solid({70, 96, 112}), 0, 0, n, n);
+    c.fill(rounded(1.5, 1.5, n - 1.5, n - 1.5, 6), vertical({20, 34, 50}, {6, 12, 20}, 1.5, n - 1.5), 0, 0, n, n);
+    draw_emblem(c, n / 2 - 0.5, n / 2 - 0.5, 11.5);
+
+    Canvas coverage({0, 0, 0});
+    coverage.fill(tile, solid({255, 255, 255}), 0, 0, n, n);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < ICON_SIZE; y++)
+        for (int x = 0; x < ICON_SIZE; x++) {
+            const Rgb &p = c.at(x, y);
+            rgba.insert(rgba.end(), {to_byte(p.r), to_byte(p.g), to_byte(p.b), to_byte(coverage.at(x, y).r)});
+        }
+    return rgba;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -708,6 +823,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "draw_pictures: cannot write %s\n", path.c_str());
             return 1;
         }
+    }
+    const std::string icon = dir + "/icon.png";
+    if (!write_png(icon, ICON_SIZE, ICON_SIZE, draw_icon())) {
+        std::fprintf(stderr, "draw_pictures: cannot write %s\n", icon.c_str());
+        return 1;
     }
     return 0;
 }

@@ -1,41 +1,87 @@
 #!/usr/bin/env bash
-# Makes sure this machine has every Debian package the builds and tests use.
+# Makes sure this machine has the Debian packages that one kind of work needs.
 # As root it installs what is missing; otherwise it names the packages and stops.
+#
+#     scripts/setup.sh [PROFILE]
+#
+#   sim      the simulator, for make run and make shots: a compiler, CMake,
+#            SDL2 and libpng
+#   package  the SD-card package, for make package: the ARM cross compiler,
+#            musl for armel (the one profile besides all that adds the armel
+#            architecture) and zip
+#   all      every build and test, for make test and make fuzz (the default)
 set -euo pipefail
 
-# Native packages, by the dpkg name that proves they are installed.
-native=(
-  cmake make g++ clang libclang-rt-14-dev file
+sim=(cmake make g++ libsdl2-dev libpng-dev)
+# The handheld programs link musl statically; Debian has it for armel.
+handheld=(g++-arm-linux-gnueabi)
+handheld_foreign=(musl-dev:armel)
+# Everything else the builds and tests call: the fuzz and sanitizer builds,
+# GoogleTest and Google Benchmark, qemu for the handheld build's tests, the
+# window test's X server, the image and sound checks, and the package test.
+tests=(
+  clang libclang-rt-14-dev file
   googletest libbenchmark-dev
-  g++-arm-linux-gnueabi qemu-user
-  libpng-dev libsdl2-dev
+  qemu-user
   xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss
+  zip unzip
 )
-# The handheld programs link musl statically; Debian has it for armel.
-foreign=(musl-dev:armel)
+
+profile=${1:-all}
+case $profile in
+  sim)
+    native=("${sim[@]}")
+    foreign=()
+    ;;
+  package)
+    native=(cmake make "${handheld[@]}" zip)
+    foreign=("${handheld_foreign[@]}")
+    ;;
+  all)
+    native=("${sim[@]}" "${handheld[@]}" "${tests[@]}")
+    foreign=("${handheld_foreign[@]}")
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [sim|package|all]" >&2
+    exit 2
+    ;;
+esac
+
+# By the dpkg name that proves a package is installed.
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing=()
-for p in "${native[@]}" "${foreign[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+missing_foreign=()
+for p in "${native[@]}"; do
+  installed "$p" || missing+=("$p")
 done
+for p in "${foreign[@]}"; do
+  installed "$p" || missing_foreign+=("$p")
+done
+all_missing=("${missing[@]}" "${missing_foreign[@]}")
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#all_missing[@]} -eq 0 ]; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing Debian packages: ${missing[*]}" >&2
-  echo "setup: install them (as root: dpkg --add-architecture armel; apt-get update; apt-get install ${missing[*]})" >&2
+  steps="apt-get update; apt-get install ${all_missing[*]}"
+  if [ ${#missing_foreign[@]} -gt 0 ]; then
+    steps="dpkg --add-architecture armel; $steps"
+  fi
+  echo "setup: missing Debian packages: ${all_missing[*]}" >&2
+  echo "setup: install them (as root: $steps)" >&2
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
-if ! dpkg --print-foreign-architectures | grep -qx armel; then
+echo "setup: installing ${all_missing[*]}" >&2
+# Only a foreign package that is actually missing brings in its architecture.
+if [ ${#missing_foreign[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx armel; then
   dpkg --add-architecture armel
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+apt-get install -y -q --no-install-recommends "${all_missing[@]}" >/dev/null
