@@ -35,6 +35,12 @@ truncate -s 4G /dev/mem
 : >/dev/dsp
 : >/dev/mixer
 : >/dev/fb0
+# Nothing else: no real device but null and zero can be reached.
+listing=$(find /dev -mindepth 1 -printf '%y %f\n' | sort | tr '\n' ' ')
+if [ "$listing" != "c null c zero f dsp f fb0 f mem f mixer " ]; then
+  echo "run_board.sh: /dev holds more than the stand-ins: $listing" >&2
+  exit 1
+fi
 
 cd "$card"
 exec "$board" --mem /dev/mem --script "$script" --pages "$pages" -- \
