@@ -205,7 +205,9 @@ private:
             uint64_t now = now_ns();
             soc_.poll(now);
             if (spins++ < spins_before_sleep) {
+#if defined(__x86_64__) || defined(__i386__)
                 __asm__ volatile("pause");
+#endif
                 continue;
             }
             const struct timespec nap = {0, 1000000};

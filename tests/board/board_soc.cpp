@@ -120,9 +120,12 @@ void Soc::set_buttons(uint32_t word)
 
 void Soc::poll(uint64_t now_ns)
 {
-    // The units take a new setting at once; only the program ever sets these bits.
-    __atomic_fetch_and((uint32_t *)(window_ + CLK_MODE), ~CLK_MODE_UPDATE, __ATOMIC_ACQ_REL);
-    __atomic_fetch_and((uint16_t *)(window_ + MEMC_TIMING1), (uint16_t)~MEMC_TIMING1_UPDATE, __ATOMIC_ACQ_REL);
+    // The units take a new setting at once; only the program ever sets these
+    // bits, and only the board clears them.
+    if (read32(CLK_MODE) & CLK_MODE_UPDATE)
+        __atomic_fetch_and((uint32_t *)(window_ + CLK_MODE), ~CLK_MODE_UPDATE, __ATOMIC_ACQ_REL);
+    if (read16(MEMC_TIMING1) & MEMC_TIMING1_UPDATE)
+        __atomic_fetch_and((uint16_t *)(window_ + MEMC_TIMING1), (uint16_t)~MEMC_TIMING1_UPDATE, __ATOMIC_ACQ_REL);
 
     if (now_ns - last_frame_ns_ >= frame_ns) {
         last_frame_ns_ = now_ns;

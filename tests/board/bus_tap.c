@@ -81,7 +81,12 @@ static long futex(uint32_t *word, int op, uint32_t value, const struct timespec 
     return syscall(SYS_futex, word, op, value, timeout, NULL, 0);
 }
 
-static void cpu_relax(void) { __asm__ volatile("pause"); }
+static void cpu_relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("pause");
+#endif
+}
 
 /* Hands the event to the board and waits until it has handled it. */
 static void post(uint32_t kind, uint32_t offset, uint32_t bytes)

@@ -137,17 +137,18 @@ def syscall_numbers():
 
 
 def strace_calls(path):
-    """The names of the system calls in a qemu -strace log."""
+    """The names of the system calls in a qemu -strace log ("#N" for a
+    number qemu has no name for)."""
     names = set()
     with open(path, "rb") as f:
         for line in f:
             m = re.match(rb"\d+ (\w+)\(", line)
             if m:
                 names.add(m.group(1).decode())
-            elif re.match(rb"\d+ ", line) and not line.startswith(b"--- "):
-                m = re.match(rb"\d+ Unknown syscall (\d+)", line)
-                if m:
-                    names.add("#" + m.group(1).decode())
+                continue
+            m = re.match(rb"\d+ Unknown syscall (\d+)", line)
+            if m:
+                names.add("#" + m.group(1).decode())
     return names
 
 
