@@ -1,0 +1,43 @@
+/* The bus tap's mailbox: one page of the stand-in physical memory that the
+ * launcher never maps, shared by the tap (inside qemu) and the board. The tap
+ * posts an event and the guest waits until the board has handled it; the
+ * board answers whether the program goes on. Sequence numbers are futex
+ * words, so neither side has to spin for long. */
+#ifndef BOARD_MAILBOX_H
+#define BOARD_MAILBOX_H
+
+#include <stdint.h>
+
+enum {
+    BOARD_MAILBOX_PHYS = 0x1000,         /* nothing on the board lives there */
+    BOARD_MAILBOX_MAGIC = 0x4452424B,    /* "KBRD", written once the board is ready */
+    BOARD_SYSCALL_SLOTS = 1024,          /* syscall numbers noted one bit each */
+    BOARD_OTHER_SYSCALLS = 16,           /* and the first larger ones by value */
+};
+
+enum board_event {
+    BOARD_EVENT_STORE = 1,               /* a store to a register the board watches */
+    BOARD_EVENT_LOAD = 2,                /* a load of one (the second half of a button read) */
+};
+
+enum board_reply {
+    BOARD_REPLY_GO_ON = 0,
+    BOARD_REPLY_EXIT = 1,                /* end the program with the status given */
+};
+
+struct board_mailbox {
+    uint32_t magic;
+    uint32_t posted;                     /* tap: sequence number of the event below */
+    uint32_t handled;                    /* board: the last event it has handled */
+    uint32_t kind;                       /* enum board_event */
+    uint32_t offset;                     /* into the register window */
+    uint32_t bytes;                      /* width of the access */
+    uint32_t reply;                      /* enum board_reply, set before handled */
+    uint32_t status;                     /* exit status with BOARD_REPLY_EXIT */
+    /* Every system call number the program made, as the tap saw it. */
+    uint32_t syscalls[BOARD_SYSCALL_SLOTS / 32];
+    uint32_t other_count;
+    uint32_t others[BOARD_OTHER_SYSCALLS];
+};
+
+#endif
