@@ -1,5 +1,7 @@
 #include "simulator/script.h"
 
+#include <math.h>
+#include <stdlib.h>
 
 #include "simulator/buttons.h"
 
@@ -36,6 +38,23 @@ bool parse_buttons(const std::string &names, uint32_t &word, std::string &error)
     }
 }
 
+bool parse_seconds(const std::string &text, uint32_t &ticks, std::string &error)
+{
+    char *end = nullptr;
+    double seconds = strtod(text.c_str(), &end);
+    // Digits and a decimal point only: no signs, exponents, hex or "inf".
+    bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    if (!plain || *end != '\0' || !(seconds > 0) || seconds > max_wait_seconds) {
+        error = "wait needs a number of seconds above 0 and at most " + std::to_string(max_wait_seconds) +
+                ", e.g. wait 1.5";
+        return false;
+    }
+    ticks = (uint32_t)llround(seconds * 1e6);
+    if (ticks == 0)
+        ticks = 1;
+    return true;
+}
+
 bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, std::string &error)
 {
     std::string line = trim(raw);
@@ -55,6 +74,15 @@ bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, st
         steps.push_back({Step::press, word, "", number});
         return true;
     }
+    if (command == "wait") {
+        uint32_t ticks = 0;
+        if (!parse_seconds(argument, ticks, error))
+            return false;
+        Step step{Step::wait, 0, "", number};
+        step.ticks = ticks;
+        steps.push_back(step);
+        return true;
+    }
     if (command == "shot") {
         if (argument.empty()) {
             error = "shot needs a file name";
@@ -63,7 +91,7 @@ bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, st
         steps.push_back({Step::shot, 0, argument, number});
         return true;
     }
-    error = "unknown command \"" + command + "\" (expected press or shot)";
+    error = "unknown command \"" + command + "\" (expected press, wait or shot)";
     return false;
 }
 
@@ -83,8 +111,8 @@ bool parse_script(std::istream &in, std::vector<Step> &steps, std::string &error
     return true;
 }
 
-ScriptPlayer::ScriptPlayer(std::vector<Step> steps, ShotHook shot)
-    : steps_(std::move(steps)), shot_(std::move(shot))
+ScriptPlayer::ScriptPlayer(std::vector<Step> steps, ShotHook shot, IdleHook idle)
+    : steps_(std::move(steps)), shot_(std::move(shot)), idle_(std::move(idle))
 {
 }
 
@@ -94,10 +122,25 @@ void ScriptPlayer::run_shots()
         shot_(steps_[next_++]);
 }
 
-std::optional<uint32_t> ScriptPlayer::on_button_read()
+std::optional<uint32_t> ScriptPlayer::on_button_read(uint32_t now)
 {
     if (!started_) {
         started_ = true;
+        run_shots();
+    }
+    while (!ran_out() && steps_[next_].kind == Step::wait) {
+        if (!waiting_) {
+            waiting_ = true;
+            wait_start_ = now;
+        }
+        uint32_t elapsed = now - wait_start_;
+        if (elapsed < steps_[next_].ticks) {
+            if (idle_)
+                idle_(steps_[next_].ticks - elapsed);
+            return 0;
+        }
+        waiting_ = false;
+        next_++;
         run_shots();
     }
     if (ran_out())
