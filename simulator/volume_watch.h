@@ -14,15 +14,16 @@ namespace ksim {
 
 class VolumeWatch {
 public:
-    // Called on the system's thread with the setting and the control
-    // requests made so far: the volume to show when it differs from what
-    // was shown last, else nothing. The power-on volume, 100 %, counts as
-    // shown.
+    // Called on the system's thread at every button read with the setting
+    // and the control requests made so far: the volume to show when it
+    // differs from what was shown last, else nothing. The power-on volume,
+    // 100 %, counts as shown.
     std::optional<int> changed(int setting, const std::vector<sim::Request> &requests);
 
 private:
     size_t seen_ = 0;
     bool silenced_ = false;
+    int setting_ = 100;  // at the call before
     int shown_ = 100;
 };
 

@@ -24,19 +24,30 @@ TEST(VolumeWatch, ReportsOnlyChanges)
     EXPECT_EQ(watch.changed(100, log), 100);
 }
 
-TEST(VolumeWatch, ASilencedMixerShowsZeroUntilTheNextLevel)
+TEST(VolumeWatch, TheStepBelowOnePercentShowsZeroUntilTheNextLevel)
 {
     VolumeWatch watch;
-    std::vector<sim::Request> log;
+    std::vector<sim::Request> log = {pcm(1)};
+    EXPECT_EQ(watch.changed(2, log), 2);
+    // 1 % writes level 0 too (1 * 80 / 100), but it is the setting.
+    log.push_back(pcm(0));
     EXPECT_EQ(watch.changed(1, log), 1);
-    // The step below 1 % silences the mixer and keeps the setting at 1.
+    // The step below silences the mixer and keeps the setting at 1.
     log.push_back(pcm(0));
     EXPECT_EQ(watch.changed(1, log), 0);
-    EXPECT_FALSE(watch.changed(1, log));
     log.push_back(pcm(0));
     EXPECT_FALSE(watch.changed(1, log));
     log.push_back(pcm(1));
     EXPECT_EQ(watch.changed(2, log), 2);
+}
+
+TEST(VolumeWatch, ASilentMixerSetDirectlyShowsZero)
+{
+    VolumeWatch watch;
+    std::vector<sim::Request> log = {pcm(0)};
+    EXPECT_EQ(watch.changed(100, log), 0);
+    log.push_back(pcm(40));
+    EXPECT_EQ(watch.changed(100, log), 100);
 }
 
 TEST(VolumeWatch, OtherRequestsAndDevicesDoNotCount)
@@ -55,7 +66,7 @@ TEST(VolumeWatch, ALogStartedAgainIsReadFromItsStart)
 {
     VolumeWatch watch;
     std::vector<sim::Request> log = {pcm(80), pcm(0)};
-    EXPECT_EQ(watch.changed(1, log), 0);
+    EXPECT_EQ(watch.changed(100, log), 0);
     log = {pcm(40)};  // a reset handheld
     EXPECT_EQ(watch.changed(50, log), 50);
 }
