@@ -1,8 +1,9 @@
-"""The window front end in a real X server (Xvfb of our own): a script drives
-the buttons, and the window's client area, captured from the X screen, must
-equal the headless shot of the same state pixel for pixel: at scale 1, at
-the default scale (the largest that fits the screen), and after a resize
-(the largest integer scale that fits the new size, centred, black around)."""
+"""The window front end in a real X server (Xvfb of our own): a script or
+the keyboard drives the buttons, and the window's client area, captured
+from the X screen, must equal the headless shot of the same state pixel for
+pixel: at scale 1, at the default scale (the largest that fits the screen),
+and after a resize (the largest integer scale that fits the new size,
+centred, black around)."""
 import ctypes
 import io
 import os
@@ -90,6 +91,36 @@ class XServer:
             return None
         return Image.open(io.BytesIO(png)).convert("RGB")
 
+    def tap(self, window, *keys):
+        """Short presses of the keys (X keysym names) on the window, as a
+        user's typing, through the XTEST extension."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open display %s" % self.display)
+        x11.XSetInputFocus(display, window, 1, 0)  # RevertToPointerRoot, now
+        for key in keys:
+            code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
+            # Held well under the list's repeat wait (0.1 s): one step each.
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            x11.XSync(display, 0)
+            time.sleep(0.03)
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            x11.XSync(display, 0)
+            time.sleep(0.3)
+        x11.XCloseDisplay(display)
+
     def resize(self, window, w, h):
         """What a user's drag of the window's edge comes to: a new size
         asked of the X server (there is no window manager in between)."""
@@ -126,12 +157,13 @@ class WindowTest(E2ETest):
         os.rename(self.ws.shot("state.png"), self.ws.shot("headless.png"))
         return shot
 
-    def window_command(self, steps, extra=()):
+    def window_command(self, steps, extra=(), fast=True):
         script_path = os.path.join(self.ws.root, b"window-script.txt")
         with open(script_path, "w") as f:
             f.write(steps)
-        return [e2e_lib.OPTS.sim, "--fast", "--card", self.ws.card, "--system", self.ws.system,
-                "--script", script_path] + list(extra)
+        return ([e2e_lib.OPTS.sim] + (["--fast"] if fast else [])
+                + ["--card", self.ws.card, "--system", self.ws.system, "--script", script_path]
+                + list(extra))
 
     def watch(self, x, command, stages):
         """Runs the simulator in the X server and goes through `stages`, each
@@ -206,6 +238,33 @@ class WindowTest(E2ETest):
         finally:
             x.stop()
         self.assertEqual(titles, [title])
+
+    def test_keys_reach_the_launcher_and_screenshots_go_to_the_shots_folder(self):
+        # The real clock: the launcher polls the buttons without a pause, and
+        # a key must end the window's wait at once.
+        steps = script("shot list.png", "press down", "press down", "shot state.png")
+        want = self.headless_shot(steps)
+        first = Image.open(self.ws.shot("list.png")).convert("RGB")
+        shots = os.path.join(self.ws.root, b"window-shots")
+        screenshot = os.path.join(shots, b"korvalen-sim-0001.png")
+
+        def take_screenshot(x, window):
+            x.tap(window, "F12")
+            deadline = time.time() + 10
+            while not os.path.exists(screenshot) and time.time() < deadline:
+                time.sleep(0.1)
+
+        x = XServer()
+        try:
+            err, _ = self.watch(x, self.window_command(script("# the keyboard from the start"),
+                                                       ["--scale", "1", "--shots", shots], fast=False), [
+                ((320, 240), first, lambda x, window: x.tap(window, "Down", "Down")),
+                ((320, 240), want, take_screenshot),
+            ])
+        finally:
+            x.stop()
+        self.assertIn(b"korvalen-sim: screenshot saved: %s\n" % screenshot, err)
+        self.assertEqual(Image.open(screenshot).convert("RGB").tobytes(), want.tobytes())
 
 
 if __name__ == "__main__":
