@@ -8,7 +8,7 @@ native=(
   cmake make g++ clang libclang-rt-14-dev file
   googletest libbenchmark-dev
   g++-arm-linux-gnueabi qemu-user
-  libpng-dev libsdl2-dev
+  libpng-dev libsdl2-dev libgif-dev
   xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss
 )
