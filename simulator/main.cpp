@@ -95,9 +95,11 @@ void save_wav()
 void finish_record()
 {
     std::lock_guard<std::mutex> guard(record_lock);
-    if (record_finished || !recorder.is_open())
-        return;
+    // A frame the launcher's thread still shows after this is not recorded.
+    bool was_finished = record_finished;
     record_finished = true;
+    if (was_finished || !recorder.is_open())
+        return;
     std::string error;
     if (recorder.finish(error))
         say("recording saved: %s (%d frames)", options.record.c_str(), recorder.frames_written());
@@ -150,8 +152,8 @@ void record_frame(const sim::Frame &frame)
 
 [[noreturn]] void script_ran_out()
 {
-    say("the script ran out while the launcher still runs");
     report_volume();
+    say("the script ran out while the launcher still runs");
     if (!options.shots.empty())
         save_numbered_shot(sim::compose());
     wrap_up();
@@ -189,23 +191,18 @@ void on_frame(bool flip)
 {
     report_guest_errors();
     report_volume();
-    bool shown = !options.headless;
+    // What the panel shows is composed once, and only when someone looks.
     bool kept = flip && (!options.shots.empty() || !options.record.empty());
-    if (!shown && !kept) {
-        if (flip && player && !script_handed_over)
-            player->on_flip();
-        return;
+    if (!options.headless || kept) {
+        sim::Frame frame = sim::compose();
+        if (!options.headless)
+            frontend->show(frame);
+        if (kept && !options.shots.empty())
+            save_numbered_shot(frame);
+        if (kept && !options.record.empty())
+            record_frame(frame);
     }
-    sim::Frame frame = sim::compose();
-    if (shown)
-        frontend->show(frame);
-    if (!flip)
-        return;
-    if (!options.shots.empty())
-        save_numbered_shot(frame);
-    if (!options.record.empty())
-        record_frame(frame);
-    if (player && !script_handed_over)
+    if (flip && player && !script_handed_over)
         player->on_flip();
 }
 
