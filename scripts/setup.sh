@@ -5,14 +5,14 @@
 #     scripts/setup.sh [PROFILE]
 #
 #   sim      the simulator, for make run and make shots: a compiler, CMake,
-#            SDL2 and libpng
+#            SDL2, libpng and giflib
 #   package  the SD-card package, for make package: the ARM cross compiler,
 #            musl for armel (the one profile besides all that adds the armel
 #            architecture) and zip
 #   all      every build and test, for make test and make fuzz (the default)
 set -euo pipefail
 
-sim=(cmake make g++ libsdl2-dev libpng-dev)
+sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
 # The handheld programs link musl statically; Debian has it for armel.
 handheld=(g++-arm-linux-gnueabi)
 handheld_foreign=(musl-dev:armel)

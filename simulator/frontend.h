@@ -18,6 +18,8 @@ struct Frontend {
     void (*show)(const sim::Frame &frame);
     // The buttons the user holds now (called on the system's thread).
     uint32_t (*buttons)();
+    // The volume changed to this many percent (called on the system's thread).
+    void (*volume)(int percent);
     // Runs the launcher. Returns only when the simulator should end, with
     // its exit status; the launcher itself ends the process by exec or exit.
     int (*run)(void (*launcher)());

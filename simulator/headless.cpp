@@ -1,6 +1,7 @@
 // The headless front end: no window, no keyboard. The launcher runs on the
 // main thread; the script gives every button and the shots save the frames.
 #include "simulator/frontend.h"
+#include "simulator/say.h"
 
 namespace ksim {
 namespace {
@@ -8,6 +9,7 @@ namespace {
 bool open(const Options &) { return true; }
 void show(const sim::Frame &) {}
 uint32_t buttons() { return 0; }
+void volume(int percent) { say("volume %d %%", percent); }
 
 int run(void (*launcher)())
 {
@@ -19,6 +21,6 @@ void close() {}
 
 }  // namespace
 
-const Frontend headless_frontend = {"headless", open, show, buttons, run, close};
+const Frontend headless_frontend = {"headless", open, show, buttons, volume, run, close};
 
 }  // namespace ksim

@@ -32,8 +32,9 @@ const char *const keymap_text =
     "  Space             Menu\n"
     "  + (or =)          volume up\n"
     "  -                 volume down\n"
-    "  F12 or P          save a screenshot (korvalen-sim-NNNN.png in the\n"
-    "                    directory the simulator started in)\n"
+    "  F12 or P          save a screenshot, korvalen-sim-NNNN.png in the --shots\n"
+    "                    folder, else in the folder the simulator started in\n"
+    "  F11 or Alt+Enter  full screen on or off\n"
     "  closing the window ends the simulator\n";
 
 }  // namespace
@@ -47,6 +48,11 @@ uint32_t key_buttons(int32_t keycode)
 }
 
 bool is_screenshot_key(int32_t keycode) { return keycode == SDLK_F12 || keycode == SDLK_p; }
+
+bool is_full_screen_key(int32_t keycode, bool alt)
+{
+    return keycode == SDLK_F11 || (alt && (keycode == SDLK_RETURN || keycode == SDLK_KP_ENTER));
+}
 
 void print_keymap(FILE *out) { fputs(keymap_text, out); }
 

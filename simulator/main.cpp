@@ -1,6 +1,7 @@
 // korvalen-sim: the launcher on the simulated handheld, in a window or
-// headless, with buttons from the keyboard or a script, PNG shots of what
-// the panel shows, and real execs of the emulator and the system menu.
+// headless, with buttons from the keyboard or a script, PNG shots and an
+// animated GIF of what the panel shows, and real execs of the emulator and
+// the system menu.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,20 +10,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "device/wiz.h"
 #include "launcher/launcher.h"
 #include "platform/simulated/display.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/sound.h"
 #include "simulator/card.h"
 #include "simulator/frontend.h"
+#include "simulator/gif_file.h"
 #include "simulator/options.h"
+#include "simulator/output_check.h"
 #include "simulator/png_file.h"
 #include "simulator/say.h"
 #include "simulator/script.h"
+#include "simulator/version.h"
+#include "simulator/volume_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +52,14 @@ std::unique_ptr<ScriptPlayer> player;
 bool script_handed_over;
 int shots_taken;
 size_t guest_errors_reported;
+VolumeWatch volume_watch;
+
+// The recording is written on the system's thread at every flip and
+// finished on whichever thread ends the run. Never destroyed: the launcher
+// may end the process while the main thread still runs.
+std::mutex &record_lock = *new std::mutex;
+GifRecorder &recorder = *new GifRecorder;
+bool record_finished;
 
 // Everything the simulator writes goes out before the process ends or is replaced.
 [[noreturn]] void end(int status)
@@ -59,6 +75,13 @@ void report_guest_errors()
         say("guest error: %s", sim::describe(errors[guest_errors_reported]).c_str());
 }
 
+// Called on the system's thread, which alone changes the volume.
+void report_volume()
+{
+    if (std::optional<int> percent = volume_watch.changed(wiz_volume, sim::requests()))
+        frontend->volume(*percent);
+}
+
 void save_wav()
 {
     if (options.wav.empty())
@@ -69,44 +92,91 @@ void save_wav()
         say("cannot save the sound to %s", options.wav.c_str());
 }
 
+void finish_record()
+{
+    std::lock_guard<std::mutex> guard(record_lock);
+    // A frame the launcher's thread still shows after this is not recorded.
+    bool was_finished = record_finished;
+    record_finished = true;
+    if (was_finished || !recorder.is_open())
+        return;
+    std::string error;
+    if (recorder.finish(error))
+        say("recording saved: %s (%d frames)", options.record.c_str(), recorder.frames_written());
+    else
+        say("cannot save the recording %s: %s", options.record.c_str(), error.c_str());
+}
+
 // What has to happen however the run ends: exec, exit, a closed window.
 void wrap_up()
 {
     report_guest_errors();
     save_wav();
+    finish_record();
     fflush(nullptr);
 }
 
-void save_frame(const std::string &path)
+void save_frame(const std::string &path, const sim::Frame &frame)
 {
     std::string error;
-    if (!save_png(path, sim::compose(), error)) {
+    if (!save_png(path, frame, error)) {
         say("cannot save %s: %s", path.c_str(), error.c_str());
         end(1);
     }
 }
 
-void save_numbered_shot()
+void save_numbered_shot(const sim::Frame &frame)
 {
     char name[32];
     snprintf(name, sizeof name, "/%04d.png", ++shots_taken);
-    save_frame(options.shots + name);
+    save_frame(options.shots + name, frame);
+}
+
+// A frame the panel shows from now on. The file is made at the first
+// frame, so a run that never showed one leaves none behind.
+void record_frame(const sim::Frame &frame)
+{
+    std::lock_guard<std::mutex> guard(record_lock);
+    if (record_finished)
+        return;
+    std::string error;
+    if (!recorder.is_open() && !recorder.open(options.record, error)) {
+        say("cannot record to %s: %s", options.record.c_str(), error.c_str());
+        end(1);
+    }
+    if (!recorder.add(frame, sim::clock_now(), error)) {
+        say("cannot record to %s: %s", options.record.c_str(), error.c_str());
+        end(1);
+    }
 }
 
 [[noreturn]] void script_ran_out()
 {
+    report_volume();
     say("the script ran out while the launcher still runs");
     if (!options.shots.empty())
-        save_numbered_shot();
+        save_numbered_shot(sim::compose());
     wrap_up();
     end(status_script_ran_out);
+}
+
+// A script's wait: the user looks at the screen for a while. A virtual
+// clock moves only when told to; with the real one, the read pauses a
+// little instead of spinning.
+void let_time_pass(uint32_t remaining)
+{
+    if (sim::clock_is_virtual())
+        sim::step_clock(remaining);
+    else
+        usleep(std::min<uint32_t>(remaining, 1000));
 }
 
 uint32_t read_buttons()
 {
     report_guest_errors();
+    report_volume();
     if (player && !script_handed_over) {
-        std::optional<uint32_t> word = player->on_button_read();
+        std::optional<uint32_t> word = player->on_button_read(sim::clock_now());
         if (word)
             return *word;
         if (options.headless)
@@ -120,28 +190,45 @@ uint32_t read_buttons()
 void on_frame(bool flip)
 {
     report_guest_errors();
-    if (!options.headless)
-        frontend->show(sim::compose());
-    if (!flip)
-        return;
-    if (!options.shots.empty())
-        save_numbered_shot();
-    if (player && !script_handed_over)
+    report_volume();
+    // What the panel shows is composed once, and only when someone looks.
+    bool kept = flip && (!options.shots.empty() || !options.record.empty());
+    if (!options.headless || kept) {
+        sim::Frame frame = sim::compose();
+        if (!options.headless)
+            frontend->show(frame);
+        if (kept && !options.shots.empty())
+            save_numbered_shot(frame);
+        if (kept && !options.record.empty())
+            record_frame(frame);
+    }
+    if (flip && player && !script_handed_over)
         player->on_flip();
 }
 
 void before_exec()
 {
+    report_volume();
     wrap_up();
     frontend->close();
 }
 
-void at_exit() { wrap_up(); }
+// The launcher's exit, on its own thread.
+void at_exit()
+{
+    report_volume();
+    wrap_up();
+}
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
 
 bool load_script(std::vector<Step> &steps)
 {
+    std::string why;
+    if (!check_input_file(options.script, why)) {
+        say("cannot read the script %s: %s", options.script.c_str(), why.c_str());
+        return false;
+    }
     std::ifstream in(options.script);
     if (!in) {
         say("cannot read the script %s: %s", options.script.c_str(), strerror(errno));
@@ -182,17 +269,28 @@ int prepare(std::vector<Step> &steps)
     options.system = absolute(options.system.empty() ? bundled_system() : options.system);
     if (!is_directory(options.system, "the system"))
         return status_usage;
+    std::string why;
     if (!options.shots.empty()) {
         options.shots = absolute(options.shots);
-        std::error_code code;
-        fs::create_directories(options.shots, code);
-        if (code) {
-            say("cannot make the shots folder %s: %s", options.shots.c_str(), code.message().c_str());
+        if (!prepare_output_folder(options.shots, why)) {
+            say("cannot use the shots folder %s: %s", options.shots.c_str(), why.c_str());
             return 1;
         }
     }
-    if (!options.wav.empty())
+    if (!options.wav.empty()) {
         options.wav = absolute(options.wav);
+        if (!check_output_file(options.wav, why)) {
+            say("cannot write the sound file %s: %s", options.wav.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (!options.record.empty()) {
+        options.record = absolute(options.record);
+        if (!check_output_file(options.record, why)) {
+            say("cannot write the recording %s: %s", options.record.c_str(), why.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -238,11 +336,16 @@ int main(int argc, char **argv)
         print_usage(stdout);
         return 0;
     }
+    if (options.version) {
+        printf("korvalen-sim %s\n", version());
+        return 0;
+    }
     std::vector<Step> steps;
     if (int status = prepare(steps))
         return status;
     if (!options.script.empty())
-        player = std::make_unique<ScriptPlayer>(std::move(steps), [](const Step &step) { save_frame(step.file); });
+        player = std::make_unique<ScriptPlayer>(
+            std::move(steps), [](const Step &step) { save_frame(step.file, sim::compose()); }, let_time_pass);
 
     frontend = options.headless ? &headless_frontend : &window_frontend;
     if (!frontend->open(options))

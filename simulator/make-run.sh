@@ -1,26 +1,28 @@
 #!/bin/sh
-# make run: the simulator in a window on a fresh copy of the demo card.
-# Without a display it plays demo.script headless instead and says where
-# the shots and the stand-in emulator's output went.
+# make run: the simulator in a window on a fresh copy of the demo card, with
+# RUN_DIR as its working folder, so the window's screenshots (F12 or P) land
+# there. Without a display it plays demo.script headless instead and says
+# where the shots and the stand-in emulator's output went.
 #
 #     simulator/make-run.sh BUILD_DIR RUN_DIR
 set -eu
-build=$1
-run=$2
+mkdir -p "$2"
+build=$(cd "$1" && pwd)
+run=$(cd "$2" && pwd)
 sim=$build/simulator/korvalen-sim
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 
 fresh_card() {
     rm -rf "$run/card"
-    mkdir -p "$run"
     cp -Rp "$here/card" "$run/card"
 }
 
 fresh_card
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "run: the demo card is in $run/card; korvalen-sim --help shows the keys"
+    echo "run: the demo card is in $run/card; screenshots (F12 or P) go to $run/"
+    echo "run: $sim --help shows the keys and the options"
     status=0
-    "$sim" --card "$run/card" || status=$?
+    (cd "$run" && "$sim" --card "$run/card") || status=$?
     # 4: no window could be opened after all.
     [ "$status" -eq 4 ] || exit "$status"
     echo "run: no window could be opened"
@@ -32,8 +34,8 @@ echo "run: playing $here/demo.script headless instead"
 fresh_card
 rm -rf "$run/shots"
 status=0
-"$sim" --card "$run/card" --headless --fast --script "$here/demo.script" --shots "$run/shots" \
-    >"$run/stdout.txt" || status=$?
+(cd "$run" && "$sim" --card "$run/card" --headless --fast --script "$here/demo.script" \
+    --shots "$run/shots" >"$run/stdout.txt") || status=$?
 echo "run: shots (the frame after every flip): $run/shots/"
 echo "run: standard output (the launcher's command line, then the stand-in emulator's): $run/stdout.txt"
 sed 's/^/    /' "$run/stdout.txt"

@@ -30,7 +30,15 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     };
     const Valued valued[] = {
         {"--card", &options.card},     {"--system", &options.system}, {"--script", &options.script},
-        {"--shots", &options.shots},   {"--wav", &options.wav},
+        {"--shots", &options.shots},   {"--wav", &options.wav},       {"--record", &options.record},
+    };
+    struct Flag {
+        const char *name;
+        bool *target;
+    };
+    const Flag flags[] = {
+        {"--headless", &options.headless}, {"--fast", &options.fast},       {"--help", &options.help},
+        {"-h", &options.help},             {"--version", &options.version},
     };
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -42,13 +50,20 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
             arg = arg.substr(0, equals);
             has_value = true;
         }
-        if (arg == "--headless" || arg == "--fast" || arg == "--help" || arg == "-h") {
+        if (arg.empty() || arg[0] != '-') {
+            error = "unexpected argument \"" + arg + "\"";
+            return false;
+        }
+        bool *flag = nullptr;
+        for (const Flag &option : flags)
+            if (arg == option.name)
+                flag = option.target;
+        if (flag != nullptr) {
             if (has_value) {
                 error = arg + " takes no value";
                 return false;
             }
-            bool &flag = arg == "--headless" ? options.headless : arg == "--fast" ? options.fast : options.help;
-            flag = true;
+            *flag = true;
             continue;
         }
         std::string *target = nullptr;
@@ -80,6 +95,8 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
         }
         *target = value;
     }
+    if (options.help || options.version)
+        return true;
     if (options.headless && options.script.empty()) {
         error = "--headless needs --script";
         return false;
@@ -91,6 +108,7 @@ void print_usage(FILE *out)
 {
     fputs("usage: korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]\n"
           "                    [--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
+          "                    [--record FILE.gif] [--version] [--help]\n"
           "\n"
           "Runs the korvalen launcher on a simulated handheld.\n"
           "\n"
@@ -103,13 +121,22 @@ void print_usage(FILE *out)
           "  --headless     no window; needs --script\n"
           "  --script FILE  buttons from a script instead of the keyboard (in a window,\n"
           "                 the keyboard takes over when the script runs out)\n"
-          "  --shots DIR    the frame shown after every flip, as DIR/0001.png, ...\n"
+          "  --shots DIR    the frame shown after every flip, as DIR/0001.png, ...;\n"
+          "                 the window's screenshots go there too\n"
           "  --fast         a virtual clock: waits take no wall time\n"
-          "  --scale N      the window's integer scale (default 2)\n"
+          "  --scale N      the window's integer scale, 1 to 16 (default: the largest\n"
+          "                 from 1 to 4 that fits the screen)\n"
           "  --wav FILE     save the sound played, as a WAV file, at exit or exec\n"
+          "  --record FILE.gif\n"
+          "                 the frame shown after every flip, as an animated GIF; each\n"
+          "                 frame stays up as long as the launcher showed it\n"
+          "  --version      print the version\n"
+          "  --help         print this text\n"
+          "Output files and folders are checked before the launcher starts.\n"
           "\n"
           "Script lines:\n"
           "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
+          "  wait SECONDS           all buttons released this long, e.g. wait 1.5\n"
           "  shot FILE              save the frame shown now as a PNG\n"
           "  # comment\n"
           "Buttons: up down left right l r a b x y select menu volup voldown\n"
@@ -118,9 +145,16 @@ void print_usage(FILE *out)
           out);
     print_keymap(out);
     fputs("\n"
-          "Exit status: the emulator's or system menu's, which replace the simulator;\n"
-          "2 for a bad command line or script; 3 when the script ran out while the\n"
-          "launcher still runs (headless); 4 when no window could be opened.\n",
+          "Exit status:\n"
+          "  0    the window was closed; --help, --version\n"
+          "  1    an output file or folder cannot be written, the card cannot be\n"
+          "       prepared, or the launcher failed (it ends with 1 when the emulator\n"
+          "       or the system menu cannot be started)\n"
+          "  2    a bad command line or script\n"
+          "  3    the script ran out while the launcher still runs (headless)\n"
+          "  4    no window could be opened\n"
+          "Once the emulator or the system menu has started, the status is its own:\n"
+          "it replaces the simulator.\n",
           out);
 }
 

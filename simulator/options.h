@@ -1,6 +1,7 @@
 // The simulator's command line:
 //   korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]
 //                [--shots DIR] [--fast] [--scale N] [--wav FILE]
+//                [--record FILE.gif] [--version] [--help]
 #pragma once
 
 #include <stdio.h>
@@ -15,16 +16,18 @@ struct Options {
     std::string script;
     std::string shots;
     std::string wav;
+    std::string record;  // an animated GIF of the shown frames
     bool headless = false;
     bool fast = false;
     bool help = false;
-    int scale = 2;
+    bool version = false;
+    int scale = 0;       // 0: the largest that fits the screen
 };
 
 // False with a message in error when the command line cannot be used.
 bool parse_options(int argc, char **argv, Options &options, std::string &error);
 
-// The usage text with the keyboard map.
+// The usage text with the keyboard map and the exit statuses.
 void print_usage(FILE *out);
 
 }  // namespace ksim

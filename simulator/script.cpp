@@ -1,5 +1,7 @@
 #include "simulator/script.h"
 
+#include <math.h>
+#include <stdlib.h>
 
 #include "simulator/buttons.h"
 
@@ -36,6 +38,23 @@ bool parse_buttons(const std::string &names, uint32_t &word, std::string &error)
     }
 }
 
+bool parse_seconds(const std::string &text, uint32_t &ticks, std::string &error)
+{
+    char *end = nullptr;
+    double seconds = strtod(text.c_str(), &end);
+    // Digits and a decimal point only: no signs, exponents, hex or "inf".
+    bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    if (!plain || *end != '\0' || !(seconds > 0) || seconds > max_wait_seconds) {
+        error = "wait needs a number of seconds above 0 and at most " + std::to_string(max_wait_seconds) +
+                ", e.g. wait 1.5";
+        return false;
+    }
+    ticks = (uint32_t)llround(seconds * 1e6);
+    if (ticks == 0)
+        ticks = 1;
+    return true;
+}
+
 bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, std::string &error)
 {
     std::string line = trim(raw);
@@ -55,6 +74,15 @@ bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, st
         steps.push_back({Step::press, word, "", number});
         return true;
     }
+    if (command == "wait") {
+        uint32_t ticks = 0;
+        if (!parse_seconds(argument, ticks, error))
+            return false;
+        Step step{Step::wait, 0, "", number};
+        step.ticks = ticks;
+        steps.push_back(step);
+        return true;
+    }
     if (command == "shot") {
         if (argument.empty()) {
             error = "shot needs a file name";
@@ -63,7 +91,7 @@ bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, st
         steps.push_back({Step::shot, 0, argument, number});
         return true;
     }
-    error = "unknown command \"" + command + "\" (expected press or shot)";
+    error = "unknown command \"" + command + "\" (expected press, wait or shot)";
     return false;
 }
 
@@ -83,46 +111,73 @@ bool parse_script(std::istream &in, std::vector<Step> &steps, std::string &error
     return true;
 }
 
-ScriptPlayer::ScriptPlayer(std::vector<Step> steps, ShotHook shot)
-    : steps_(std::move(steps)), shot_(std::move(shot))
+ScriptPlayer::ScriptPlayer(std::vector<Step> steps, ShotHook shot, IdleHook idle)
+    : steps_(std::move(steps)), shot_(std::move(shot)), idle_(std::move(idle))
 {
 }
 
-void ScriptPlayer::run_shots()
+void ScriptPlayer::run_shots(State &state, const ShotHook *shot) const
 {
-    while (next_ < steps_.size() && steps_[next_].kind == Step::shot)
-        shot_(steps_[next_++]);
-}
-
-std::optional<uint32_t> ScriptPlayer::on_button_read()
-{
-    if (!started_) {
-        started_ = true;
-        run_shots();
+    while (state.next < steps_.size() && steps_[state.next].kind == Step::shot) {
+        if (shot != nullptr && *shot)
+            (*shot)(steps_[state.next]);
+        state.next++;
     }
-    if (ran_out())
+}
+
+std::optional<uint32_t> ScriptPlayer::read(State &state, uint32_t now, const ShotHook *shot,
+                                           const IdleHook *idle) const
+{
+    if (!state.started) {
+        state.started = true;
+        run_shots(state, shot);
+    }
+    while (state.next < steps_.size() && steps_[state.next].kind == Step::wait) {
+        if (!state.waiting) {
+            state.waiting = true;
+            state.wait_start = now;
+        }
+        uint32_t elapsed = now - state.wait_start;
+        if (elapsed < steps_[state.next].ticks) {
+            if (idle != nullptr && *idle)
+                (*idle)(steps_[state.next].ticks - elapsed);
+            return 0;
+        }
+        state.waiting = false;
+        state.next++;
+        run_shots(state, shot);
+    }
+    if (state.next == steps_.size())
         return std::nullopt;
-    switch (phase_) {
+    switch (state.phase) {
     case awaiting_release:
         // This read shows the launcher all buttons released.
-        phase_ = armed;
+        state.phase = armed;
         return 0;
     case armed:
-        phase_ = held;
-        return steps_[next_].buttons;
+        state.phase = held;
+        return steps_[state.next].buttons;
     case held:
         break;
     }
-    return steps_[next_].buttons;
+    return steps_[state.next].buttons;
+}
+
+std::optional<uint32_t> ScriptPlayer::on_button_read(uint32_t now) { return read(state_, now, &shot_, &idle_); }
+
+std::optional<uint32_t> ScriptPlayer::next_word(uint32_t now) const
+{
+    State ahead = state_;
+    return read(ahead, now, nullptr, nullptr);
 }
 
 void ScriptPlayer::on_flip()
 {
-    if (ran_out() || phase_ != held)
+    if (ran_out() || state_.phase != held)
         return;
-    next_++;
-    phase_ = awaiting_release;
-    run_shots();
+    state_.next++;
+    state_.phase = awaiting_release;
+    run_shots(state_, &shot_);
 }
 
 }  // namespace ksim

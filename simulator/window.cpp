@@ -1,15 +1,16 @@
-// The window front end: an SDL2 window at an integer scale of the panel,
-// and the keyboard as the handheld's buttons. SDL lives on the main thread;
-// the launcher runs on a thread of its own, so the window stays responsive
-// while the launcher spins in its waits. Frames cross from the system's
-// thread under a lock; the exec hook asks the main thread to close SDL and
-// waits until it has.
+// The window front end: an SDL2 window showing the panel at an integer
+// scale, and the keyboard as the handheld's buttons. SDL lives on the main
+// thread; the launcher runs on a thread of its own, so the window stays
+// responsive while the launcher spins in its waits. Frames and the volume
+// cross from the system's thread under a lock; the exec hook asks the main
+// thread to close SDL and waits until it has.
 #include <SDL.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -20,12 +21,22 @@
 #include "simulator/keymap.h"
 #include "simulator/png_file.h"
 #include "simulator/say.h"
+#include "simulator/window_fit.h"
 
 namespace ksim {
 namespace {
 
 const int panel_width = 320;
 const int panel_height = 240;
+const char *const title = "korvalen-sim";
+
+// How long a button read waits for a key when the buttons have not changed
+// since the read before. The launcher polls the buttons without a pause
+// while it waits for a press (the handheld has nothing better to do); here
+// that poll would keep a desktop core busy. A key that changes the buttons
+// ends the wait at once, and the handheld's clock does not move during it,
+// so the launcher sees the same presses at the same ticks.
+const auto unchanged_read_wait = std::chrono::milliseconds(2);
 
 // Shared with the system's thread. Never destroyed: the launcher may end the
 // process (exit) while the main thread still waits on it.
@@ -35,12 +46,22 @@ struct Shared {
     sim::Frame frame;
     bool have_frame = false;
     bool dirty = false;
+    int volume = -1;  // to show in the title; -1: nothing new
     bool close_requested = false;
     bool closed = false;
 };
 Shared &shared = *new Shared;
 
-std::atomic<uint32_t> held{0};
+// The buttons the keys hold, written by the main thread and read by the
+// system's thread, which may wait for them to change.
+struct Input {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t held = 0;
+};
+Input &input = *new Input;
+uint32_t last_read;  // the system's thread's own
+
 std::thread::id main_thread;
 Uint32 wake_event = (Uint32)-1;
 SDL_Window *window;
@@ -48,8 +69,9 @@ SDL_Renderer *renderer;
 SDL_Texture *texture;
 // Never destroyed, like shared: the main thread may still use them while
 // the launcher's thread ends the process.
-std::string &start_directory = *new std::string;
+std::string &screenshot_folder = *new std::string;
 int screenshot_number;
+bool utf8_titles;
 
 void wake_main_thread()
 {
@@ -58,11 +80,14 @@ void wake_main_thread()
     SDL_PushEvent(&event);
 }
 
+// The renderer keeps the panel at an integer scale in the middle of the
+// window (logical size and integer scaling); what lies around it is black.
 void present(const sim::Frame *frame)
 {
     if (frame != nullptr && frame->width == panel_width && frame->height == panel_height &&
         frame->rgb.size() == (size_t)panel_width * panel_height)
         SDL_UpdateTexture(texture, nullptr, frame->rgb.data(), panel_width * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
@@ -89,13 +114,58 @@ void destroy()
     SDL_Quit();
 }
 
+bool is_empty(const char *value) { return value == nullptr || *value == '\0'; }
+
+// Chooses SDL's video driver from the environment, before SDL looks: with
+// no display at all there is nothing to try (and SDL's probes would print
+// complaints of their own, such as Wayland's about XDG_RUNTIME_DIR), and a
+// desktop with only one of X11 and Wayland gets only that one tried. A
+// driver named in SDL_VIDEODRIVER is left to SDL. False, after saying why,
+// when there is no display.
+bool choose_video_driver()
+{
+    if (!is_empty(getenv("SDL_VIDEODRIVER")))
+        return true;
+    bool x11 = !is_empty(getenv("DISPLAY"));
+    bool wayland = !is_empty(getenv("WAYLAND_DISPLAY"));
+    if (!x11 && !wayland) {
+        say("cannot open a window: no display ($DISPLAY and $WAYLAND_DISPLAY are empty)");
+        return false;
+    }
+    if (x11 != wayland)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+    return true;
+}
+
+int default_scale()
+{
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return 2;
+    return fitting_scale(usable.w, usable.h);
+}
+
 bool open(const Options &options)
 {
     main_thread = std::this_thread::get_id();
-    char cwd[4096];
-    start_directory = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    if (!options.shots.empty()) {
+        screenshot_folder = options.shots;
+    } else {
+        char cwd[4096];
+        screenshot_folder = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    }
+    if (!choose_video_driver())
+        return false;
+    // Xlib hands a UTF-8 title to the desktop only in a UTF-8 locale. Only
+    // the character classes change, and single bytes keep the classes they
+    // have in "C"; it happens before the launcher's thread exists.
+    utf8_titles = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        say("cannot open a window: %s", SDL_GetError());
+        const char *display = getenv("DISPLAY");
+        if (!is_empty(display))
+            say("cannot open a window on display %s: %s", display, SDL_GetError());
+        else
+            say("cannot open a window: %s", SDL_GetError());
         return false;
     }
     // SDL falls back on drivers that show nothing (offscreen, dummy) when
@@ -109,16 +179,24 @@ bool open(const Options &options)
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = SDL_CreateWindow("korvalen-sim", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              panel_width * options.scale, panel_height * options.scale, SDL_WINDOW_SHOWN);
+    int scale = options.scale > 0 ? options.scale : default_scale();
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, panel_width * scale,
+                              panel_height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window != nullptr) {
+        SDL_SetWindowMinimumSize(window, panel_width, panel_height);
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr)
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
+    if (renderer != nullptr && (SDL_RenderSetLogicalSize(renderer, panel_width, panel_height) != 0 ||
+                                SDL_RenderSetIntegerScale(renderer, SDL_TRUE) != 0)) {
+        say("cannot open a window: %s", SDL_GetError());
+        destroy();
+        return false;
+    }
     if (renderer != nullptr)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                    panel_width, panel_height);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, panel_width,
+                                    panel_height);
     if (texture == nullptr) {
         say("cannot open a window: %s", SDL_GetError());
         destroy();
@@ -143,7 +221,23 @@ void show(const sim::Frame &frame)
         wake_main_thread();
 }
 
-uint32_t buttons() { return held.load(); }
+uint32_t buttons()
+{
+    std::unique_lock<std::mutex> guard(input.lock);
+    if (input.held == last_read)
+        input.changed.wait_for(guard, unchanged_read_wait, [] { return input.held != last_read; });
+    last_read = input.held;
+    return last_read;
+}
+
+void volume(int percent)
+{
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        shared.volume = percent;
+    }
+    wake_main_thread();
+}
 
 void save_screenshot()
 {
@@ -160,13 +254,20 @@ void save_screenshot()
     do {
         char name[64];
         snprintf(name, sizeof name, "/korvalen-sim-%04d.png", ++screenshot_number);
-        path = start_directory + name;
+        path = screenshot_folder + name;
     } while (access(path.c_str(), F_OK) == 0);
     std::string error;
     if (save_png(path, frame, error))
         say("screenshot saved: %s", path.c_str());
     else
         say("cannot save screenshot %s: %s", path.c_str(), error.c_str());
+}
+
+void toggle_full_screen()
+{
+    bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        say("cannot turn full screen %s: %s", full ? "off" : "on", SDL_GetError());
 }
 
 // The keys held now decide the buttons, so two keys for one button (Q and
@@ -178,7 +279,11 @@ void update_held()
     uint32_t word = 0;
     for (SDL_Keycode key : keys_down)
         word |= key_buttons(key);
-    held.store(word);
+    {
+        std::lock_guard<std::mutex> guard(input.lock);
+        input.held = word;
+    }
+    input.changed.notify_all();
 }
 
 // False when the window was closed.
@@ -187,18 +292,24 @@ bool handle(const SDL_Event &event)
     switch (event.type) {
     case SDL_QUIT:
         return false;
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
         if (event.key.repeat)
             break;
-        if (is_screenshot_key(event.key.keysym.sym)) {
+        SDL_Keycode key = event.key.keysym.sym;
+        if (is_full_screen_key(key, (event.key.keysym.mod & KMOD_ALT) != 0)) {
+            toggle_full_screen();
+            break;
+        }
+        if (is_screenshot_key(key)) {
             save_screenshot();
             break;
         }
-        if (key_buttons(event.key.keysym.sym) != 0) {
-            keys_down.insert(event.key.keysym.sym);
+        if (key_buttons(key) != 0) {
+            keys_down.insert(key);
             update_held();
         }
         break;
+    }
     case SDL_KEYUP:
         keys_down.erase(event.key.keysym.sym);
         update_held();
@@ -208,13 +319,20 @@ bool handle(const SDL_Event &event)
             keys_down.clear();
             update_held();
         }
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             present(nullptr);
         break;
     default:
         break;
     }
     return true;
+}
+
+void show_volume(int percent)
+{
+    std::string text = std::string(title) + (utf8_titles ? " \u2014 " : " - ") + "volume " +
+                       std::to_string(percent) + " %";
+    SDL_SetWindowTitle(window, text.c_str());
 }
 
 // Closes SDL for the exec hook and then waits for the exec to replace the process.
@@ -248,6 +366,7 @@ int run(void (*launcher)())
         }
         sim::Frame frame;
         bool dirty;
+        int new_volume;
         {
             std::lock_guard<std::mutex> guard(shared.lock);
             if (shared.close_requested)
@@ -256,7 +375,11 @@ int run(void (*launcher)())
             if (dirty)
                 frame = shared.frame;
             shared.dirty = false;
+            new_volume = shared.volume;
+            shared.volume = -1;
         }
+        if (new_volume >= 0)
+            show_volume(new_volume);
         if (dirty)
             present(&frame);
     }
@@ -277,6 +400,6 @@ void close()
 
 }  // namespace
 
-const Frontend window_frontend = {"window", open, show, buttons, run, close};
+const Frontend window_frontend = {"window", open, show, buttons, volume, run, close};
 
 }  // namespace ksim

@@ -56,6 +56,22 @@ TEST(ScriptParse, EveryButtonNameHasItsBit)
     }
 }
 
+TEST(ScriptParse, WaitsAreSecondsInClockTicks)
+{
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"wait 1\n", 1000000}, {"wait 0.25\n", 250000}, {"wait 2.\n", 2000000},
+        {"wait .5\n", 500000}, {"wait 600\n", 600000000}, {"wait 0.0000001\n", 1},
+    };
+    for (const auto &[text, ticks] : cases) {
+        std::vector<Step> steps;
+        std::string error;
+        ASSERT_TRUE(parse(text, steps, error)) << text << ": " << error;
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].kind, Step::wait) << text;
+        EXPECT_EQ(steps[0].ticks, ticks) << text;
+    }
+}
+
 TEST(ScriptParse, BadLinesNameTheirLineNumber)
 {
     const std::pair<const char *, const char *> cases[] = {
@@ -66,6 +82,14 @@ TEST(ScriptParse, BadLinesNameTheirLineNumber)
         {"press A\n", "1: unknown button \"A\""},
         {"# ok\nshot\n", "2: shot needs a file name"},
         {"jump\n", "1: unknown command \"jump\""},
+        {"wait\n", "1: wait needs a number of seconds"},
+        {"wait 0\n", "1: wait needs a number of seconds"},
+        {"wait -1\n", "1: wait needs a number of seconds"},
+        {"wait 1e3\n", "1: wait needs a number of seconds"},
+        {"wait inf\n", "1: wait needs a number of seconds"},
+        {"wait 1s\n", "1: wait needs a number of seconds"},
+        {"wait 1 2\n", "1: wait needs a number of seconds"},
+        {"wait 600.5\n", "1: wait needs a number of seconds"},
     };
     for (const auto &[text, expected] : cases) {
         std::vector<Step> steps;
@@ -80,15 +104,19 @@ struct Played {
     std::vector<std::string> shots;
     std::unique_ptr<ScriptPlayer> player;
 
+    std::vector<uint32_t> idles;  // what each idle call had still to wait
+
     explicit Played(const std::string &text)
     {
         std::vector<Step> steps;
         std::string error;
         std::istringstream in(text);
         EXPECT_TRUE(ksim::parse_script(in, steps, error)) << error;
-        player = std::make_unique<ScriptPlayer>(steps, [this](const Step &step) { shots.push_back(step.file); });
+        player = std::make_unique<ScriptPlayer>(
+            steps, [this](const Step &step) { shots.push_back(step.file); },
+            [this](uint32_t remaining) { idles.push_back(remaining); });
     }
-    uint32_t read() { return player->on_button_read().value_or(0xDEAD); }
+    uint32_t read() { return player->on_button_read(0).value_or(0xDEAD); }
 };
 
 TEST(ScriptPlayer, APressGoesDownAfterAReleasedReadAndUpAtTheNextFlip)
@@ -103,7 +131,7 @@ TEST(ScriptPlayer, APressGoesDownAfterAReleasedReadAndUpAtTheNextFlip)
     EXPECT_EQ(played.read(), a);
     played.player->on_flip();
     EXPECT_TRUE(played.player->ran_out());
-    EXPECT_FALSE(played.player->on_button_read().has_value());
+    EXPECT_FALSE(played.player->on_button_read(0).has_value());
 }
 
 TEST(ScriptPlayer, FlipsWhileNoButtonIsDownDoNotEndTheStep)
@@ -113,7 +141,7 @@ TEST(ScriptPlayer, FlipsWhileNoButtonIsDownDoNotEndTheStep)
     played.player->on_flip();                 // a redraw before the press went down
     EXPECT_EQ(played.read(), r);
     played.player->on_flip();
-    EXPECT_FALSE(played.player->on_button_read().has_value());
+    EXPECT_FALSE(played.player->on_button_read(0).has_value());
 }
 
 TEST(ScriptPlayer, ShotsRunAtTheFirstReadAndWhenThePressBeforeThemEnds)
@@ -135,14 +163,91 @@ TEST(ScriptPlayer, ShotsRunAtTheFirstReadAndWhenThePressBeforeThemEnds)
 TEST(ScriptPlayer, AScriptOfShotsOnlyRunsOutAtTheFirstRead)
 {
     Played played("shot empty.png\n");
-    EXPECT_FALSE(played.player->on_button_read().has_value());
+    EXPECT_FALSE(played.player->on_button_read(0).has_value());
     EXPECT_EQ(played.shots, std::vector<std::string>({"empty.png"}));
 }
 
 TEST(ScriptPlayer, AnEmptyScriptHasRunOutFromTheStart)
 {
     Played played("# nothing\n");
-    EXPECT_FALSE(played.player->on_button_read().has_value());
+    EXPECT_FALSE(played.player->on_button_read(0).has_value());
+}
+
+TEST(ScriptPlayer, AWaitShowsAllReleasedUntilItsTimeHasPassed)
+{
+    Played played("press down\nwait 0.5\nshot after.png\npress a\n");
+    auto read_at = [&](uint32_t now) { return played.player->on_button_read(now).value_or(0xDEAD); };
+    EXPECT_EQ(read_at(1000), 0u);
+    EXPECT_EQ(read_at(1000), down);
+    played.player->on_flip();
+    // The wait starts at the first read that reaches it.
+    EXPECT_EQ(read_at(7000), 0u);
+    EXPECT_EQ(read_at(400000), 0u);
+    EXPECT_EQ(read_at(506999), 0u);
+    EXPECT_EQ(played.idles, std::vector<uint32_t>({500000, 107000, 1}));
+    EXPECT_TRUE(played.shots.empty());
+    // At its end the shot runs, and the press after it still begins with a
+    // read that sees all released.
+    EXPECT_EQ(read_at(507000), 0u);
+    EXPECT_EQ(played.shots, std::vector<std::string>({"after.png"}));
+    EXPECT_EQ(played.idles.size(), 3u);
+    EXPECT_EQ(read_at(507000), a);
+    played.player->on_flip();
+    EXPECT_FALSE(played.player->on_button_read(507000).has_value());
+}
+
+TEST(ScriptPlayer, AWaitSpansAWrapOfTheClock)
+{
+    Played played("wait 1\n");
+    EXPECT_EQ(played.player->on_button_read(0xFFFF0000u).value_or(0xDEAD), 0u);
+    EXPECT_EQ(played.player->on_button_read(0x000E0000u).value_or(0xDEAD), 0u);  // 0xF0000 ticks later
+    EXPECT_FALSE(played.player->on_button_read(0x00100000u).has_value());       // 0x110000 ticks later
+}
+
+TEST(ScriptPlayer, FlipsDoNotEndAWait)
+{
+    Played played("wait 1\npress up\n");
+    EXPECT_EQ(played.read(), 0u);
+    played.player->on_flip();
+    played.player->on_flip();
+    EXPECT_EQ(played.player->on_button_read(999999).value_or(0xDEAD), 0u);
+    EXPECT_EQ(played.player->on_button_read(1000000).value_or(0xDEAD), 0u);
+    EXPECT_EQ(played.player->on_button_read(1000000).value_or(0xDEAD), up);
+}
+
+// The word a read will see is known before the read (the board must set the
+// GPIO levels first): next_word says what on_button_read then returns, at
+// every step of a run of reads and flips, through shots and waits, and it
+// neither runs a shot nor calls the idle hook itself.
+TEST(ScriptPlayer, NextWordTellsWhatTheNextReadSees)
+{
+    const char *script = "shot first.png\npress down\nshot a.png\nwait 0.001\nshot b.png\npress l+r\n"
+                         "wait 0.002\npress a\nshot last.png\n";
+    // 'r' is a button read (the clock then moves 700 ticks), 'f' a flip.
+    const char *runs[] = {
+        "rrrfrrrfrrrrrfrr",     // one read released, presses held over several reads
+        "rfrfrfrfrfrfrfrr",     // a flip between every read
+        "ffrrrrfffrrrrrfrrrf",  // flips before the first read, repeated flips
+        "rrrrrrrrrr",           // no flip: the first press stays held
+        "rrfrrrfrrrrfrrfrrr",   // past the end: the script runs out
+    };
+    for (const char *events : runs) {
+        SCOPED_TRACE(events);
+        Played played(script);
+        uint32_t now = 0;
+        for (const char *e = events; *e != '\0'; e++) {
+            if (*e == 'f') {
+                played.player->on_flip();
+                continue;
+            }
+            size_t shots = played.shots.size(), idles = played.idles.size();
+            std::optional<uint32_t> ahead = played.player->next_word(now);
+            EXPECT_EQ(played.shots.size(), shots);
+            EXPECT_EQ(played.idles.size(), idles);
+            EXPECT_EQ(played.player->on_button_read(now), ahead);
+            now += 700;
+        }
+    }
 }
 
 }  // namespace

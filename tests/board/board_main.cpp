@@ -37,7 +37,6 @@
 
 #include "platform/regs.h"
 #include "simulator/script.h"
-#include "tests/board/board_script.h"
 #include "tests/board/board_soc.h"
 #include "tests/board/mailbox.h"
 
@@ -158,7 +157,12 @@ public:
     Board(const Options &options, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
           std::vector<ksim::Step> steps)
         : options_(options), soc_(window, region), mailbox_(mailbox),
-          player_(std::move(steps), [this](const ksim::Step &step) { save(step.file, "shot"); }),
+          player_(
+              std::move(steps), [this](const ksim::Step &step) { save(step.file, "shot"); },
+              // A wait holds the buttons released; pages do not depend on how
+              // long, so the board's clock for the script jumps to its end
+              // (as the simulator's fast clock does).
+              [this](uint32_t remaining) { script_clock_ += remaining; }),
           frames_(options.pages + "/frames.txt")
     {
     }
@@ -166,7 +170,7 @@ public:
     // Powers on, runs the command and plays the SoC until it ends.
     int run()
     {
-        soc_.power_on(player_.next_word().value_or(0));
+        soc_.power_on(player_.next_word(script_clock_).value_or(0));
         save_registers(soc_, options_.pages + "/power-on.txt");
         memset(mailbox_, 0, sizeof *mailbox_);
         __atomic_store_n(&mailbox_->magic, BOARD_MAILBOX_MAGIC, __ATOMIC_RELEASE);
@@ -232,12 +236,12 @@ private:
             if (soc_.on_store(offset)) {
                 save_numbered("flip");
                 player_.on_flip();
-                soc_.set_buttons(player_.next_word().value_or(0));
+                soc_.set_buttons(player_.next_word(script_clock_).value_or(0));
             }
             return;
         }
         if (mailbox_->kind == BOARD_EVENT_LOAD && offset == GPIO_INPUT_LOW) {
-            std::optional<uint32_t> word = player_.on_button_read();
+            std::optional<uint32_t> word = player_.on_button_read(script_clock_);
             if (!word) {
                 say("the script ran out while the program still runs");
                 save_numbered("last");
@@ -245,7 +249,7 @@ private:
                 mailbox_->reply = BOARD_REPLY_EXIT;
                 return;
             }
-            soc_.set_buttons(player_.next_word().value_or(0));
+            soc_.set_buttons(player_.next_word(script_clock_).value_or(0));
         }
     }
 
@@ -270,7 +274,8 @@ private:
     const Options &options_;
     Soc soc_;
     board_mailbox *mailbox_;
-    ScriptPlayer player_;
+    ksim::ScriptPlayer player_;
+    uint32_t script_clock_ = 0;              // ticks, moved only by the script's waits
     std::ofstream frames_;
     pid_t child_ = -1;
     int pictures_ = 0;

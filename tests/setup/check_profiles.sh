@@ -67,14 +67,14 @@ case_() {
   fi
 }
 
-sim_list='cmake make g\+\+ libsdl2-dev libpng-dev'
-everything="cmake make g++ libsdl2-dev libpng-dev g++-arm-linux-gnueabi clang libclang-rt-14-dev file
+sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
+everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi clang libclang-rt-14-dev file
   googletest libbenchmark-dev qemu-user xvfb xauth x11-utils imagemagick python3-pil pulseaudio
   pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
 
 case_ "sim, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install -y -q --no-install-recommends $sim_list\$" "-add-architecture" "-arm|musl|googletest|zip"
-case_ "sim, as root, all but SDL2 there" 0 "cmake make g++ libpng-dev" "" 0 \
+case_ "sim, as root, all but SDL2 there" 0 "cmake make g++ libpng-dev libgif-dev" "" 0 \
   "+^apt-get install -y -q --no-install-recommends libsdl2-dev\$" "-add-architecture"
 case_ "sim, as a user on a fresh machine" 1000 "" "" 1 \
   "+missing Debian packages: $sim_list\$" "+as root: apt-get update; apt-get install $sim_list\)" \

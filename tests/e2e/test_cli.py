@@ -1,0 +1,152 @@
+"""The simulator's own command line and messages: refusals with their exit
+statuses, made before the launcher starts; --version and --help; the run
+without a display; the volume shown in a headless run; and the animated
+GIF of a run."""
+import os
+import subprocess
+
+from PIL import Image
+
+import e2e_lib
+from e2e_lib import E2ETest, SCRIPT_OUT_STATUS, main, script
+
+USAGE, FAILED, NO_WINDOW = 2, 1, 4
+
+
+class CommandLineTest(E2ETest):
+
+    def sim(self, args, env=None):
+        full_env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(self.ws.records))
+        full_env.update(env or {})
+        return subprocess.run([e2e_lib.OPTS.sim] + [os.fsdecode(a) for a in args],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                              env=full_env, cwd=self.ws.root)
+
+    def test_refusals(self):
+        self.ws.make_card(isos=["Game.bin"])
+        root = os.fsdecode(self.ws.root)
+        ok_script = os.path.join(root, "ok.script")
+        with open(ok_script, "w") as f:
+            f.write("press down\n")
+        a_file = os.path.join(root, "a-file")
+        with open(a_file, "w") as f:
+            f.write("not a folder")
+        card = ["--card", self.ws.card, "--system", self.ws.system]
+        headless = ["--headless", "--fast", "--script", ok_script] + card
+        cases = [
+            (["stray"], USAGE, 'unexpected argument "stray" (see --help)'),
+            (headless + ["extra"], USAGE, 'unexpected argument "extra" (see --help)'),
+            (["--nope"], USAGE, 'unknown option "--nope" (see --help)'),
+            (["--scale", "0"], USAGE, "--scale needs a whole number from 1 to 16 (see --help)"),
+            (["--headless"], USAGE, "--headless needs --script (see --help)"),
+            (["--headless", "--script", root] + card, USAGE,
+             "cannot read the script %s: it is a folder" % root),
+            (["--headless", "--script", root + "/none"] + card, USAGE,
+             "cannot read the script %s/none: No such file or directory" % root),
+            (["--headless", "--script", "/dev/null"] + card, USAGE,
+             "cannot read the script /dev/null: it is not a regular file"),
+            (headless + ["--wav", a_file + "/sound.wav"], FAILED,
+             "cannot write the sound file %s/sound.wav: Not a directory" % a_file),
+            (headless + ["--wav", root], FAILED,
+             "cannot write the sound file %s: it is a folder" % root),
+            (headless + ["--record", root + "/none/run.gif"], FAILED,
+             "cannot write the recording %s/none/run.gif: No such file or directory" % root),
+            (headless + ["--shots", a_file + "/shots"], FAILED,
+             "cannot use the shots folder %s/shots: Not a directory" % a_file),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args[-2:]):
+                result = self.sim(args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                # The one message, at once: the launcher never started.
+                self.assertEqual(result.stderr.decode(), "korvalen-sim: %s\n" % message)
+                self.assertEqual(result.stdout, b"")
+        self.assertEqual(sorted(os.listdir(root)), ["a-file", "ok.script", "records", "sd", "shots",
+                                                    "system"])
+
+    def test_outputs_that_can_be_written_are_left_alone_until_the_run_writes_them(self):
+        self.ws.make_card(isos=["Game.bin"])
+        wav = self.ws.shot("sound.wav")
+        with open(wav, "wb") as f:
+            f.write(b"old")
+        result = self.ws.run(script("press l+r"), shots=False, extra=["--wav", wav])
+        self.assertRun(result, e2e_lib.MENU_STATUS)
+        self.assertEqual(e2e_lib.read_file(wav)[:4], b"RIFF")
+
+    def test_version(self):
+        source = os.path.dirname(e2e_lib.OPTS.assets)
+        described = subprocess.run(["git", "describe", "--tags", "--always"], cwd=source,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        want = described.stdout.decode().strip() if described.returncode == 0 else "unknown"
+        result = self.sim(["--version"])
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want)
+        self.assertEqual(result.stderr, b"")
+
+    def test_help_lists_every_exit_status(self):
+        result = self.sim(["--help"])
+        self.assertEqual(result.returncode, 0)
+        text = result.stdout.decode()
+        statuses = text[text.index("Exit status:"):]
+        for status in "01234":
+            self.assertRegex(statuses, r"\n  %s  " % status)
+        self.assertIn("the status is its own", statuses)
+        for option in ("--record FILE.gif", "--version", "wait SECONDS", "F11 or Alt+Enter"):
+            self.assertIn(option, text)
+
+    def test_without_a_display_the_only_message_is_our_own(self):
+        self.ws.make_card(isos=["Game.bin"])
+        env = {k: "" for k in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER")}
+        result = self.sim(["--card", self.ws.card, "--system", self.ws.system], env=env)
+        self.assertEqual(result.returncode, NO_WINDOW)
+        self.assertEqual(result.stderr.decode(), "korvalen-sim: cannot open a window: no display "
+                                                 "($DISPLAY and $WAYLAND_DISPLAY are empty)\n")
+        self.assertEqual(result.stdout, b"")
+
+
+class VolumeTest(E2ETest):
+
+    def test_headless_runs_say_each_change(self):
+        self.ws.make_card(isos=["Game.bin"])
+        steps = (["press voldown"] * 3 + ["press volup+voldown"]
+                 # From 100 % down to 1 %, then the step that silences the mixer.
+                 + ["press voldown"] * 100 + ["press volup", "press volup", "press down"])
+        result = self.ws.run(script(*steps), shots=False)
+        self.assertRun(result, SCRIPT_OUT_STATUS)
+        said = [line.decode() for line in result.stderr.splitlines()
+                if line.startswith(b"korvalen-sim: volume ")]
+        # The setting stays at 1 % while the mixer is silent; the next step up is 2 %.
+        want = [99, 98, 97, 100] + list(range(99, 0, -1)) + [0, 2, 3]
+        self.assertEqual(said, ["korvalen-sim: volume %d %%" % v for v in want])
+
+
+class RecordTest(E2ETest):
+
+    def test_the_gif_holds_each_frame_as_long_as_it_was_shown(self):
+        self.ws.make_card(isos=["One.bin", "Two.bin"])
+        gif = self.ws.shot("run.gif")
+        result = self.ws.run(script("wait 1", "press down", "wait 0.5", "press up", "wait 2"),
+                             extra=["--record", gif])
+        self.assertRun(result, SCRIPT_OUT_STATUS)
+        self.assertIn(b"korvalen-sim: recording saved: %s (6 frames)\n" % gif, result.stderr)
+        shots = [Image.open(f).convert("RGB") for f in self.ws.shot_files()]
+        image = Image.open(gif)
+        self.assertEqual(image.size, (320, 240))
+        self.assertEqual(image.info.get("loop"), 0)
+        frames, delays = [], []
+        for number in range(image.n_frames):
+            image.seek(number)
+            frames.append(image.convert("RGB").tobytes())
+            delays.append(image.info["duration"])
+        # The shots: 1 the panel cleared at start-up (up 0.1 s), 2 the same
+        # again for no time, 3 the banner (2 s), 4 the title (2 s), 5 the
+        # list's picture drawn in the title's colours (no time), 6 the list
+        # (the wait of 1 s), 7 the second entry chosen (0.5 s), 8 the first
+        # again, the last frame, and 9 the shot when the script ran out.
+        self.assertEqual(len(shots), 9)
+        self.assertEqual(delays, [100, 2000, 2000, 1000, 500, 3000])
+        self.assertEqual(frames, [shots[i].tobytes() for i in (0, 2, 3, 5, 6, 7)])
+
+
+if __name__ == "__main__":
+    main()
