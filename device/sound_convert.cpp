@@ -80,10 +80,13 @@ void stretch_pairs(uint8_t *slot, const uint8_t *in, int first, int pairs, int f
 
 #if defined(__SSE2__)
 
-// The desktop: 32 bytes a vector. The compiler makes an AVX2 version and a
-// plain one of each loop and the loader picks what the processor runs; with
-// 16-byte stores a conversion falls well behind the C library's copy.
-#define WIZ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The desktop: 32 bytes a vector. Each loop is compiled twice, for AVX2 and
+// for the plain instruction set, and the processor's own is taken at every
+// call; with 16-byte stores a conversion falls well behind the C library's
+// copy. (The choice is made here rather than by the loader through an
+// indirect function, whose chooser would run before ThreadSanitizer's
+// start.)
+#define WIZ_VECTOR_LOOP static inline __attribute__((always_inline))
 
 typedef uint16_t halves __attribute__((vector_size(32)));
 typedef uint32_t words __attribute__((vector_size(32)));
@@ -91,7 +94,7 @@ typedef uint16_t halves_any __attribute__((vector_size(32), may_alias, aligned(1
 typedef uint32_t words_any __attribute__((vector_size(32), may_alias, aligned(1)));
 
 // 32 input bytes a round: every sample (mono) or frame (stereo) twice.
-WIZ_VECTOR_CLONES int double_bulk(uint8_t *slot, const uint8_t *in, int frames, int frame)
+WIZ_VECTOR_LOOP int double_vectors(uint8_t *slot, const uint8_t *in, int frames, int frame)
 {
     int rounds = frames * frame / 32;
     for (int n = 0; n < rounds; n++, in += 32, slot += 64) {
@@ -111,7 +114,7 @@ WIZ_VECTOR_CLONES int double_bulk(uint8_t *slot, const uint8_t *in, int frames, 
 
 // 64 input bytes a round, 96 out: element pairs e0 e1, e2 e3, ... become
 // e0 e0 e1 e2 e2 e3 ..., samples for mono, frames for stereo.
-WIZ_VECTOR_CLONES int stretch_bulk(uint8_t *slot, const uint8_t *in, int pairs, int frame)
+WIZ_VECTOR_LOOP int stretch_vectors(uint8_t *slot, const uint8_t *in, int pairs, int frame)
 {
     int rounds = pairs * 2 * frame / 64;
     for (int n = 0; n < rounds; n++, in += 64, slot += 96) {
@@ -130,6 +133,34 @@ WIZ_VECTOR_CLONES int stretch_bulk(uint8_t *slot, const uint8_t *in, int pairs, 
         }
     }
     return rounds * 64 / (2 * frame);
+}
+
+#undef WIZ_VECTOR_LOOP
+
+bool has_avx2()
+{
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
+
+__attribute__((target("avx2"))) int double_avx2(uint8_t *slot, const uint8_t *in, int frames, int frame)
+{
+    return double_vectors(slot, in, frames, frame);
+}
+
+__attribute__((target("avx2"))) int stretch_avx2(uint8_t *slot, const uint8_t *in, int pairs, int frame)
+{
+    return stretch_vectors(slot, in, pairs, frame);
+}
+
+int double_bulk(uint8_t *slot, const uint8_t *in, int frames, int frame)
+{
+    return has_avx2() ? double_avx2(slot, in, frames, frame) : double_vectors(slot, in, frames, frame);
+}
+
+int stretch_bulk(uint8_t *slot, const uint8_t *in, int pairs, int frame)
+{
+    return has_avx2() ? stretch_avx2(slot, in, pairs, frame) : stretch_vectors(slot, in, pairs, frame);
 }
 
 #elif defined(__arm__) && !defined(__thumb__)
