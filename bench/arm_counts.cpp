@@ -1,20 +1,20 @@
 // Instruction counts on the ARM926, in one run under qemu-arm with the
 // counting plugin (bench/insn_marks.c): the launcher's two redraws beside
 // their plain floors (bench/frames.h), the background picture alone beside
-// the floor's copy of its rows, and
-// wiz_pcm_queue at each rate beside a memcpy of the same output bytes.
+// the floor's copy of its rows, and wiz_pcm_queue at each rate beside a
+// memcpy of the same output bytes.
 //
 // The system is the handheld's own build (handheld backend, musl, static).
 // Its register window and draw page are static buffers set here; wiz_init is
 // never called, so the program maps nothing and opens no device.
 //
-// Method: each phase runs PASSES times between two marks, write(-1, NULL,
-// 0) before and write(-1, NULL, ID) after; the plugin prints the
-// instructions executed between them ("mark ID N"). The program first prints
-// its phases ("phase ID PASSES WHAT"), and bench/report.py divides. The two
-// marks cost the same few instructions in every phase, a fraction of one
-// pass. Without the plugin the program still runs every phase and checks
-// that each floor draws the launcher's frame; --once runs one pass of each.
+// Method: each phase runs PASSES times between two marks, write(-1, NULL, 0)
+// before and write(-1, NULL, ID) after; the plugin prints the instructions
+// executed between them ("mark ID N"). The program prints its phases first
+// ("phase ID PASSES WHAT"), and bench/report.py divides. The marks cost the
+// same few instructions in every phase, a small part of one pass. Without
+// the plugin the program still runs every phase, after checking that each
+// floor draws the launcher's frame; --once runs one pass of each.
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@ set -euo pipefail
 # Native packages, by the dpkg name that proves they are installed.
 native=(
   cmake make g++ clang libclang-rt-14-dev file
-  googletest libbenchmark-dev
+  googletest libbenchmark-dev valgrind
   g++-arm-linux-gnueabi qemu-user
   libpng-dev libsdl2-dev
   xvfb xauth x11-utils imagemagick python3-pil
