@@ -8,7 +8,7 @@ TEST_PRESETS := sim wiz asan tsan
 
 # (The build-PRESET rules are a pattern, which make never applies to a phony
 # target, so they are not listed here.)
-.PHONY: all setup setup-sim setup-package test run fuzz package shots
+.PHONY: all setup setup-sim setup-package test run fuzz package shots bench
 
 all: build-sim
 
@@ -33,6 +33,18 @@ test: setup
 	  echo "== $$p: test"; \
 	  ctest --preset $$p -j $(JOBS) --timeout 300; \
 	done
+
+# The benchmarks: the desktop's Google Benchmark programs and the ARM926's
+# instruction counts (qemu-arm with the counting plugin), each figure printed
+# beside its floor. Logs and raw results go to build/bench/.
+bench: setup
+	@echo "bench: building (logs: build/sim-bench.log, build/wiz-bench.log)"
+	@cmake --preset sim >/dev/null
+	@cmake --build --preset sim -j $(JOBS) --target redraw_bench redraw_handheld_bench sound_bench region_bench insn_marks \
+	  >build/sim-bench.log 2>&1 || { tail -50 build/sim-bench.log; exit 1; }
+	@cmake --preset wiz >/dev/null
+	@cmake --build --preset wiz -j $(JOBS) --target arm_counts >build/wiz-bench.log 2>&1 || { tail -50 build/wiz-bench.log; exit 1; }
+	@python3 bench/report.py build/sim build/wiz build/bench
 
 # The simulator in a window on a fresh copy of the demo card (build/run/card);
 # without a display, the demo script headless, with its shots in build/run/.

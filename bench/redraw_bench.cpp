@@ -1,110 +1,74 @@
-// One full redraw pass of each launcher screen (background picture with its
-// palette upload, then every text), next to a memcpy of one display page in
-// the same run. The counter "page_copies" is the redraw's time in page copies:
-// the screens redraw everything on every press, so this is what a press
-// costs beyond the flip, in a unit that carries over between machines.
+// The launcher's redraws on the simulated handheld (every register access
+// reaches the SoC model), beside the plain floor of the same frame; and the
+// simulated panel's composition of one frame, beside a plain floor that
+// looks every pixel of the shown page up in a table of the 256 colours.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
-#include <string.h>
 
-#include <algorithm>
-#include <chrono>
+#include <vector>
 
+#include "bench/batches.h"
+#include "bench/frames.h"
+#include "bench/redraw_cases.h"
 #include "device/wiz.h"
-#include "launcher/launcher.h"
+#include "platform/simulated/display.h"
 #include "platform/simulated/sim.h"
 
 namespace {
 
-alignas(64) unsigned char page_from[WIZ_PAGE_BYTES];
-alignas(64) unsigned char page_to[WIZ_PAGE_BYTES];
-
-void copy_page()
+// The floor of a composed frame: the shown 8-bit page, each pixel through
+// the palette into a new RGB image of the panel's size.
+sim::Frame compose_floor(const uint8_t *page, const uint32_t *colours)
 {
-    memcpy(page_to, page_from, sizeof page_to);
-    benchmark::DoNotOptimize(page_to);
-    benchmark::ClobberMemory();
+    sim::Frame frame;
+    frame.rgb.resize((size_t)frame.width * frame.height);
+    for (size_t i = 0; i < frame.rgb.size(); i++)
+        frame.rgb[i] = colours[page[i]];
+    return frame;
 }
 
-template <class F>
-double nanoseconds_per_call(F f, int calls)
+void BM_compose(benchmark::State &state)
 {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; i++)
-        f();
-    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / calls;
-}
-
-// The best of a few rounds, so a stray interruption does not inflate it.
-double page_copy_ns()
-{
-    double best = 1e30;
-    for (int round = 0; round < 15; round++)
-        best = std::min(best, nanoseconds_per_call(copy_page, 200));
-    return best;
-}
-
-// A started device layer and a full catalogue: 30 games, the selection in
-// the middle so that all 21 rows and the arrow are drawn.
-void start_launcher()
-{
-    static bool started = false;
-    if (started)
+    // The shown page holds the list frame.
+    frame_redraw(FRAME_LIST);
+    wiz_flip();
+    const uint8_t *shown = wiz_layers[1].page_state ? wiz_layers[1].second_page : wiz_layers[1].first_page;
+    uint32_t colours[256];
+    for (int k = 0; k < 256; k++)
+        colours[k] = sim::rgb888_from_565(sim::taken_palette()[k]);
+    if (compose_floor(shown, colours).rgb != sim::compose().rgb) {
+        state.SkipWithError("the floor does not compose the frame the panel shows");
         return;
-    started = true;
+    }
+
+    Batches compose("compose"), floor("compose floor");
+    for (auto _ : state) {
+        compose.run(4, [] { benchmark::DoNotOptimize(sim::compose()); });
+        floor.run(4, [shown, &colours] { benchmark::DoNotOptimize(compose_floor(shown, colours)); });
+    }
+    report(state, compose, floor);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
     sim::reset();
     sim::set_access_logging(false);
     if (wiz_init(8, 22050, 16, 0) != 0) {
         fprintf(stderr, "redraw_bench: wiz_init failed\n");
-        return;
+        return 1;
     }
-    game_count = 0;
-    for (int i = 0; i < 30; i++)
-        snprintf(game_catalogue[game_count++], GAME_SLOT_BYTES, "isos/Some Game Title %02d.bin", i);
-    selection = 15;
-    option_record = option_defaults;
+    frames_set_up();
+    if (frames_check() != 0)
+        return 1;
+    redraw_cases::register_all("simulated");
+    benchmark::RegisterBenchmark("compose/simulated", BM_compose);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
-
-template <class Draw>
-void redraw(benchmark::State &state, Draw draw)
-{
-    start_launcher();
-    double copy_ns = page_copy_ns();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        draw();
-        benchmark::DoNotOptimize(wiz_draw_page()[0]);
-        benchmark::ClobberMemory();
-    }
-    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    double pass_ns = spent.count() / std::max<benchmark::IterationCount>(state.iterations(), 1);
-    state.counters["page_copy_ns"] = copy_ns;
-    state.counters["page_copies"] = pass_ns / copy_ns;
-}
-
-void BM_ListScreenRedraw(benchmark::State &state)
-{
-    redraw(state, [] { list_screen_draw(); });
-}
-
-void BM_OptionsScreenRedraw(benchmark::State &state)
-{
-    redraw(state, [] { options_screen_draw(5); });
-}
-
-void BM_PageMemcpy(benchmark::State &state)
-{
-    for (auto _ : state)
-        copy_page();
-    state.SetBytesProcessed(state.iterations() * WIZ_PAGE_BYTES);
-}
-
-BENCHMARK(BM_ListScreenRedraw);
-BENCHMARK(BM_OptionsScreenRedraw);
-BENCHMARK(BM_PageMemcpy);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
-// Alloc/free patterns on the region allocator beside glibc's malloc, with 10,
-// 100 and 1,000 runs live: each step frees one live run at random and takes
-// a new one of a random size (2 to 16 KiB, region-first sizes). The counter
-// "vs_malloc" is the ratio of the two times per step.
+// Alloc/free patterns on the region allocator beside glibc's malloc, in the
+// same run, with 10, 100 and 1,000 runs live: each step frees one live run
+// at random and takes a new one of a random size (2 to 16 KiB, region-first
+// sizes). Counters per step: ns and floor_ns (malloc's), time_ratio; insns,
+// floor_insns and insn_ratio where the instructions are counted in process
+// (bench/insn_counter.h).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -10,8 +12,10 @@
 
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/insn_counter.h"
 #include "device/wiz.h"
 #include "platform/regs.h"
 
@@ -46,12 +50,18 @@ Pattern make_pattern(size_t live, size_t steps)
     return p;
 }
 
+struct Spent {
+    double seconds = 0;
+    double insns = 0;  // negative when not counted in process
+};
+
 template <typename Alloc, typename Free>
-double run_pattern(const Pattern &p, size_t live, Alloc alloc, Free release, size_t *steps_done)
+Spent run_pattern(const char *label, const Pattern &p, size_t live, Alloc alloc, Free release)
 {
     std::vector<void *> slots(live);
     for (size_t i = 0; i < live; i++)
         slots[i] = alloc(p.sizes[i]);
+    CountedRegion region(label);
     auto start = std::chrono::steady_clock::now();
     for (size_t s = 0; s < p.victims.size(); s++) {
         void *&slot = slots[p.victims[s]];
@@ -59,36 +69,46 @@ double run_pattern(const Pattern &p, size_t live, Alloc alloc, Free release, siz
         slot = alloc(p.sizes[live + s]);
         benchmark::DoNotOptimize(slot);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Spent spent;
+    spent.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    spent.insns = region.stop((int64_t)p.victims.size());
     for (void *slot : slots)
         release(slot);
-    *steps_done = p.victims.size();
-    return seconds;
+    return spent;
 }
 
 void BM_region(benchmark::State &state)
 {
     size_t live = (size_t)state.range(0);
     Pattern p = make_pattern(live, 2000);
-    size_t steps = 0;
-    double region_seconds = 0, malloc_seconds = 0;
+    std::string name = "region/" + std::to_string(live);
+    Spent region, heap;
     for (auto _ : state) {
         state.PauseTiming();
         prepare_region();
         state.ResumeTiming();
-        region_seconds += run_pattern(p, live, region_alloc, region_free, &steps);
+        Spent s = run_pattern((name + " region").c_str(), p, live, region_alloc, region_free);
+        region.seconds += s.seconds;
+        region.insns = s.insns;
     }
-    for (int64_t i = 0; i < state.iterations(); i++)
-        malloc_seconds += run_pattern(p, live, malloc, free, &steps);
-    double region_step = region_seconds / ((double)state.iterations() * (double)steps);
-    double malloc_step = malloc_seconds / ((double)state.iterations() * (double)steps);
-    state.counters["region_ns_per_step"] = region_step * 1e9;
-    state.counters["malloc_ns_per_step"] = malloc_step * 1e9;
-    state.counters["vs_malloc"] = region_step / malloc_step;
+    for (int64_t i = 0; i < state.iterations(); i++) {
+        Spent s = run_pattern((name + " malloc").c_str(), p, live, malloc, free);
+        heap.seconds += s.seconds;
+        heap.insns = s.insns;
+    }
+    double steps = (double)state.iterations() * (double)p.victims.size();
+    state.counters["ns"] = region.seconds / steps * 1e9;
+    state.counters["floor_ns"] = heap.seconds / steps * 1e9;
+    state.counters["time_ratio"] = region.seconds / heap.seconds;
+    if (region.insns >= 0 && heap.insns >= 0) {
+        state.counters["insns"] = region.insns;
+        state.counters["floor_insns"] = heap.insns;
+        state.counters["insn_ratio"] = region.insns / heap.insns;
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_region)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_region)->Name("region")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

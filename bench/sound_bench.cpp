@@ -1,76 +1,71 @@
-// wiz_pcm_queue at each rate beside a plain memcpy of the same output bytes:
-// the conversions write each frame straight into the slot, so they should
-// cost a small multiple of the copy. The counter "vs_memcpy" is the ratio.
+// wiz_pcm_queue at each rate beside a memcpy of the same output bytes, in the
+// same run: the conversions write each frame straight into the slot, so they
+// should cost a small multiple of the copy. The copy goes into the ring's
+// slots in the same turn as the queue's, so that both write over the same
+// 94,080 bytes. Counters per chunk: ns and floor_ns (bench/batches.h),
+// time_ratio. Instructions are not compared here (see below); the
+// handheld's come from bench/arm_counts.cpp.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
 
-#include <chrono>
+#include <string>
 #include <vector>
 
+#include "bench/batches.h"
 #include "device/sound.h"
 #include "device/wiz.h"
 
 namespace {
 
-// The largest chunk of each kind: it fills one slot.
+// The largest chunk of each kind: its output fills one slot.
 struct Rate {
     int rate, stereo, input_bytes;
+    const char *name;
 };
-const Rate rates[] = {{11025, 0, 2940}, {11025, 1, 2940}, {15000, 0, 3920}, {15000, 1, 3920}, {22050, 0, 5880}};
+const Rate rates[] = {{11025, 0, 2940, "11025/mono"},
+                      {11025, 1, 2940, "11025/stereo"},
+                      {15000, 0, 3920, "15000/mono"},
+                      {15000, 1, 3920, "15000/stereo"},
+                      {22050, 0, 5880, "22050/mono"}};
 
-double seconds_per_memcpy(size_t bytes)
+void BM_pcm_queue(benchmark::State &state, const Rate &r)
 {
-    std::vector<uint8_t> in(bytes, 1), out(bytes);
-    const int rounds = 20000;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; i++) {
-        memcpy(out.data(), in.data(), bytes);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-void BM_pcm_queue(benchmark::State &state)
-{
-    const Rate &r = rates[state.range(0)];
     wiz_pcm_rate = r.rate;
     wiz_pcm_stereo = r.stereo;
     std::vector<uint8_t> in((size_t)r.input_bytes);
     for (size_t i = 0; i < in.size(); i++)
-        in[i] = (uint8_t)i;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        wiz_pcm_queue(in.data(), r.input_bytes);
-        benchmark::ClobberMemory();
-    }
-    double queue_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                           (double)state.iterations();
+        in[i] = (uint8_t)(i * 7 + 3);
+    wiz_pcm_queue(in.data(), r.input_bytes);
     size_t out = (size_t)wiz_pcm_chunk_length.load();
-    state.SetBytesProcessed((int64_t)(state.iterations() * out));
-    state.SetLabel(std::to_string(r.rate) + (r.stereo ? " stereo" : " mono"));
-    double memcpy_seconds = seconds_per_memcpy(out);
-    state.counters["memcpy_ns"] = memcpy_seconds * 1e9;
-    state.counters["vs_memcpy"] = queue_seconds / memcpy_seconds;
-}
+    std::vector<uint8_t> copy_from(out, 1);
 
-void BM_memcpy_same_bytes(benchmark::State &state)
-{
-    const Rate &r = rates[state.range(0)];
-    size_t out = r.rate == 11025 ? 2 * (size_t)r.input_bytes : r.rate == 15000 ? 3 * (size_t)r.input_bytes / 2 : (size_t)r.input_bytes;
-    std::vector<uint8_t> in(out, 1), slot(out);
+    Batches queue(std::string("pcm_queue ") + r.name), copy(std::string("memcpy ") + r.name);
+    int slot = 0;
     for (auto _ : state) {
-        memcpy(slot.data(), in.data(), out);
-        benchmark::DoNotOptimize(slot.data());
-        benchmark::ClobberMemory();
+        queue.run(32, [&] { wiz_pcm_queue(in.data(), r.input_bytes); });
+        copy.run(32, [&] {
+            slot = (slot + 1) % WIZ_PCM_SLOTS;
+            memcpy(wiz_pcm_ring[slot], copy_from.data(), out);
+        });
     }
-    state.SetBytesProcessed((int64_t)(state.iterations() * out));
+    state.SetBytesProcessed((int64_t)(state.iterations() * 32 * out));
+    // The C library copies these sizes with one string instruction, so an
+    // instruction ratio would say nothing here.
+    report(state, queue, copy, false);
 }
 
 }  // namespace
 
-BENCHMARK(BM_pcm_queue)->DenseRange(0, 4)->Name("pcm_queue");
-BENCHMARK(BM_memcpy_same_bytes)->DenseRange(0, 4)->Name("memcpy_same_bytes");
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    for (const Rate &r : rates)
+        benchmark::RegisterBenchmark((std::string("pcm_queue/") + r.name).c_str(),
+                                     [&r](benchmark::State &state) { BM_pcm_queue(state, r); });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,6 @@
 # The pictures in assets/ are compiled in: each assets/NAME.bmp becomes the
-# array wiz_NAME_picture in a generated source file, made anew whenever the
-# picture changes.
+# array wiz_NAME_picture (a reference to the bytes of a placed object) in a
+# generated source file, made anew whenever the picture changes.
 set(ASSET_SOURCES "")
 file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*.bmp)
 foreach(picture ${pictures})
@@ -12,12 +12,22 @@ foreach(picture ${pictures})
   math(EXPR bytes "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
   string(REGEX REPLACE "((0x..,){32})" "\\1\n" body "${body}")
+  # The pixel rows start at byte 1078, two bytes past a word boundary. Two
+  # bytes ahead of the picture in a word-aligned object put every row on a
+  # word, so that the row copies take the C library's word-aligned path.
   file(CONFIGURE OUTPUT ${out} CONTENT
 "// Generated from assets/${stem}.bmp; do not edit.
-extern const unsigned char wiz_${stem}_picture[${bytes}];
-const unsigned char wiz_${stem}_picture[${bytes}] = {
-${body}
+namespace {
+struct placed_picture {
+    unsigned char lead_in[2];
+    unsigned char bytes[${bytes}];
 };
+alignas(4) const placed_picture placed = {{0, 0}, {
+${body}
+}};
+}  // namespace
+extern const unsigned char (&wiz_${stem}_picture)[${bytes}];
+const unsigned char (&wiz_${stem}_picture)[${bytes}] = placed.bytes;
 ")
   list(APPEND ASSET_SOURCES ${out})
 endforeach()

@@ -28,7 +28,11 @@ function(korvalen_system name backend)
   target_link_libraries(${name} PRIVATE korvalen_strict_warnings)
   if(backend STREQUAL HANDHELD)
     target_compile_definitions(${name} PUBLIC WIZ_BACKEND_HANDHELD=1)
-    target_link_libraries(${name} PUBLIC musl_static)
+    # The handheld's programs link musl; the desktop's benchmarks build the
+    # handheld backend too, against the desktop's C library.
+    if(KORVALEN_HANDHELD)
+      target_link_libraries(${name} PUBLIC musl_static)
+    endif()
   else()
     # Linked, but its include path (the whole tree) stays out of the system's.
     target_link_libraries(${name} PUBLIC $<LINK_ONLY:platform_sim>)

@@ -26,7 +26,7 @@ enum {
 int wiz_pcm_rate = 22050;
 int wiz_pcm_stereo = 0;
 
-uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
+alignas(8) uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
 std::atomic<int> wiz_pcm_producer_slot;
 std::atomic<int> wiz_pcm_chunk_length;
 std::atomic<int> wiz_pcm_stop_flag;
@@ -78,40 +78,6 @@ int wiz_pcm_start(void)
     int result = pthread_create(&wiz_pcm_thread, NULL, wiz_pcm_play, NULL);
     wiz_pcm_thread_live = result == 0;
     return result;
-}
-
-// One frame, 2 or 4 bytes; fixed sizes let the copies become plain stores.
-static inline void wiz_pcm_frame(uint8_t *out, const uint8_t *in, int frame)
-{
-    if (frame == 2)
-        memcpy(out, in, 2);
-    else
-        memcpy(out, in, 4);
-}
-
-// 11025 Hz: every frame twice.
-static int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame)
-{
-    uint8_t *out = slot;
-    for (int i = 0; i + frame <= length; i += frame) {
-        wiz_pcm_frame(out, in + i, frame);
-        wiz_pcm_frame(out + frame, in + i, frame);
-        out += 2 * frame;
-    }
-    return 2 * length;
-}
-
-// 15000 Hz: every pair of frames A B becomes A A B.
-static int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int frame)
-{
-    uint8_t *out = slot;
-    for (int i = 0; i + 2 * frame <= length; i += 2 * frame) {
-        wiz_pcm_frame(out, in + i, frame);
-        wiz_pcm_frame(out + frame, in + i, frame);
-        wiz_pcm_frame(out + 2 * frame, in + i + frame, frame);
-        out += 3 * frame;
-    }
-    return 3 * (length / 2);
 }
 
 // The most input one slot can take at the rate setting. A larger chunk is

@@ -11,8 +11,9 @@ enum {
     WIZ_PCM_SLOT_BYTES = 5880,
 };
 
-// The ring: 16 slots in one contiguous block, zero at start.
-extern uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
+// The ring: 16 slots in one contiguous block, zero at start. It starts on 8
+// bytes, and so does every slot (5,880 is a multiple of 8).
+alignas(8) extern uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
 
 // The slot queued last, 0..15.
 extern std::atomic<int> wiz_pcm_producer_slot;
@@ -20,3 +21,11 @@ extern std::atomic<int> wiz_pcm_producer_slot;
 extern std::atomic<int> wiz_pcm_chunk_length;
 // Raised by wiz_pcm_stop; the thread ends after the pass it is in.
 extern std::atomic<int> wiz_pcm_stop_flag;
+
+// The conversions into a slot, for input of length bytes in frames of 2
+// (mono) or 4 (stereo) bytes; each returns the converted length. Doubling
+// (11025 Hz) writes every whole frame twice and returns 2 * length;
+// stretching (15000 Hz) writes every whole pair of frames A B as A A B and
+// returns 3 * (length / 2).
+int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame);
+int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int frame);

@@ -23,25 +23,74 @@ enum {
 // The pixel row of the next console line: 0, 8, ..., 232.
 int console_row;
 
+// The set bits of every glyph row byte, as a list of columns: one nibble per
+// set bit, leftmost first, holding the column (0-7) with bit 3 set, so that
+// the list ends where the nibbles run out. A row then costs a table read and
+// a few instructions per set pixel, and nothing per clear one.
+struct column_lists {
+    uint32_t of[256];
+};
+
+constexpr column_lists make_column_lists()
+{
+    column_lists lists = {};
+    for (int byte = 0; byte < 256; byte++) {
+        uint32_t list = 0;
+        int shift = 0;
+        for (int k = 0; k < GLYPH_SIZE; k++)
+            if (byte & (0x80 >> k)) {
+                list |= (uint32_t)(8 | k) << shift;
+                shift += 4;
+            }
+        lists.of[byte] = list;
+    }
+    return lists;
+}
+
+constexpr column_lists set_columns = make_column_lists();
+
+// One glyph row at row: colour at each set bit.
+inline void draw_row(uint8_t *row, uint8_t bits, uint8_t colour)
+{
+    for (uint32_t list = set_columns.of[bits]; list != 0; list >>= 4)
+        row[list & 7] = colour;
+}
+
+// One glyph whose whole cell lies inside the page: plain stores.
+void draw_cell(uint8_t *cell, const uint8_t *glyph, uint8_t colour)
+{
+    for (int r = 0; r < GLYPH_SIZE; r++, cell += WIZ_SCREEN_WIDTH)
+        draw_row(cell, glyph[r], colour);
+}
+
+// One glyph at the page's edge or beyond: a pixel whose offset falls outside
+// the page is dropped, every other one lands where the plain y * 320 + x
+// arithmetic puts it (rows run on into the next).
+void draw_edge_cell(uint8_t *page, long long cell, const uint8_t *glyph, uint8_t colour)
+{
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        for (uint32_t list = set_columns.of[glyph[r]]; list != 0; list >>= 4) {
+            long long offset = cell + (long long)r * WIZ_SCREEN_WIDTH + (list & 7);
+            if (offset >= 0 && offset < WIZ_PAGE_BYTES)
+                page[offset] = colour;
+        }
+}
+
 // Draws text whose first cell starts at byte offset origin of the page. The
-// offsets are wide so that no position, however far off, overflows; a pixel
-// whose offset falls outside the page is dropped, every other one lands
-// where the plain y * 320 + x arithmetic puts it (rows run on into the next).
+// offsets are wide so that no position, however far off, overflows. A cell
+// from offset 0 to last_inside has all 64 pixels inside the page.
 void draw_glyphs(uint8_t *page, long long origin, const char *text, int colour)
 {
+    const long long last_inside = WIZ_PAGE_BYTES - (GLYPH_SIZE - 1) * WIZ_SCREEN_WIDTH - GLYPH_SIZE;
     for (long long cell = origin; *text != '\0'; text++, cell += GLYPH_SIZE) {
         unsigned char code = (unsigned char)*text;
         if (code >= FONT_GLYPHS)
             continue;  // outside the font: a blank cell
         const uint8_t *glyph = &wiz_font[code * GLYPH_SIZE];
-        for (int r = 0; r < GLYPH_SIZE; r++)
-            for (int k = 0; k < GLYPH_SIZE; k++) {
-                if (!(glyph[r] & (0x80 >> k)))
-                    continue;
-                long long offset = cell + (long long)r * WIZ_SCREEN_WIDTH + k;
-                if (offset >= 0 && offset < WIZ_PAGE_BYTES)
-                    page[offset] = (uint8_t)colour;
-            }
+        if (cell >= 0 && cell <= last_inside)
+            draw_cell(page + cell, glyph, (uint8_t)colour);
+        else
+            draw_edge_cell(page, cell, glyph, (uint8_t)colour);
     }
 }
 

@@ -62,10 +62,11 @@ extern struct wiz_palette_entry wiz_palette[256];
 // The user's volume in percent, 1..100.
 extern int wiz_volume;
 
-// The built-in pictures: complete 320x240 8-bit BMP files.
-extern const unsigned char wiz_banner_picture[WIZ_PICTURE_BYTES];
-extern const unsigned char wiz_title_picture[WIZ_PICTURE_BYTES];
-extern const unsigned char wiz_background_picture[WIZ_PICTURE_BYTES];
+// The built-in pictures: complete 320x240 8-bit BMP files, each placed so
+// that its pixel rows (from byte 1078) start on word boundaries.
+extern const unsigned char (&wiz_banner_picture)[WIZ_PICTURE_BYTES];
+extern const unsigned char (&wiz_title_picture)[WIZ_PICTURE_BYTES];
+extern const unsigned char (&wiz_background_picture)[WIZ_PICTURE_BYTES];
 
 // The 8x8 font: 128 glyphs, row 0 first, bit 7 the leftmost pixel.
 extern const uint8_t wiz_font[128 * 8];

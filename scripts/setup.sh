@@ -17,11 +17,13 @@ sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
 handheld=(g++-arm-linux-gnueabi)
 handheld_foreign=(musl-dev:armel)
 # Everything else the builds and tests call: the fuzz and sanitizer builds,
-# GoogleTest and Google Benchmark, qemu for the handheld build's tests, the
-# window test's X server, the image and sound checks, and the package test.
+# GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
+# benchmarks' instructions where the kernel has no counter), qemu for the
+# handheld build's tests, the window test's X server, the image and sound
+# checks, and the package test.
 tests=(
   clang libclang-rt-14-dev file
-  googletest libbenchmark-dev
+  googletest libbenchmark-dev valgrind
   qemu-user
   xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss

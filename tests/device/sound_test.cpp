@@ -7,8 +7,10 @@
 #include <string.h>
 #include <sys/soundcard.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -199,6 +201,75 @@ TEST_F(Sound, Mono22050CopiesAChunkOf1470Bytes)
     EXPECT_EQ(wiz_pcm_producer_slot.load(), 1);
     EXPECT_EQ(wiz_pcm_chunk_length.load(), 1470);
     EXPECT_EQ(memcmp(wiz_pcm_ring[1], in.data(), 1470), 0);
+}
+
+// The plain conversion, one frame at a time through memcpy, with the same cut
+// of a chunk too large for a slot: what wiz_pcm_queue must write into the
+// slot, and the chunk length it must publish.
+int plain_conversion(uint8_t *slot, const uint8_t *in, int length, int rate, int frame)
+{
+    int limit = rate == 11025 ? WIZ_PCM_SLOT_BYTES / 2 : rate == 15000 ? WIZ_PCM_SLOT_BYTES / 3 * 2 : WIZ_PCM_SLOT_BYTES;
+    length = std::min(std::max(length, 0), limit);
+    uint8_t *out = slot;
+    if (rate == 11025) {
+        for (int i = 0; i + frame <= length; i += frame, out += 2 * frame) {
+            memcpy(out, in + i, frame);
+            memcpy(out + frame, in + i, frame);
+        }
+        return 2 * length;
+    }
+    if (rate == 15000) {
+        for (int i = 0; i + 2 * frame <= length; i += 2 * frame, out += 3 * frame) {
+            memcpy(out, in + i, frame);
+            memcpy(out + frame, in + i, frame);
+            memcpy(out + 2 * frame, in + i + frame, frame);
+        }
+        return 3 * (length / 2);
+    }
+    memcpy(slot, in, (size_t)length);
+    return length;
+}
+
+// The fast conversions against the plain one over random chunks: lengths
+// from none to past a full slot (whole frames or not), input at every
+// offset from a word, both channel modes, every kind of rate, and slots
+// round the ring. The whole ring is compared, so bytes written past the
+// converted frames, or into another slot, show.
+TEST_F(Sound, ConversionsMatchThePlainFrameByFrameOnes)
+{
+    std::mt19937 random(2024);
+    std::vector<uint8_t> want((size_t)WIZ_PCM_SLOTS * WIZ_PCM_SLOT_BYTES);
+    alignas(8) static uint8_t input[WIZ_PCM_SLOT_BYTES + 64];
+    const int edge_lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 31, 32, 33, 48, 63, 64, 65, 95, 96, 97,
+                                2939, 2940, 2941, 3919, 3920, 3921, 5879, 5880, 5881, 7000};
+    for (int rate : {11025, 15000, 22050, 44100})
+        for (int stereo : {0, 1})
+            for (int trial = 0; trial < 120; trial++) {
+                wiz_pcm_rate = rate;
+                wiz_pcm_stereo = stereo;
+                int length = trial < (int)(sizeof edge_lengths / sizeof edge_lengths[0])
+                                 ? edge_lengths[trial]
+                                 : (int)(random() % (WIZ_PCM_SLOT_BYTES + 1));
+                int offset = (int)(random() % 8);
+                for (uint8_t &b : input)
+                    b = (uint8_t)random();
+                int producer = (int)(random() % WIZ_PCM_SLOTS);
+                for (size_t i = 0; i < want.size(); i++)
+                    want[i] = (uint8_t)(i * 29 + trial);
+                memcpy(wiz_pcm_ring, want.data(), want.size());
+                wiz_pcm_producer_slot.store(producer);
+                int target = (producer + 1) % WIZ_PCM_SLOTS;
+
+                int converted = plain_conversion(&want[(size_t)target * WIZ_PCM_SLOT_BYTES], input + offset, length,
+                                                 rate, stereo ? 4 : 2);
+                wiz_pcm_queue(input + offset, length);
+
+                ASSERT_EQ(wiz_pcm_producer_slot.load(), target);
+                ASSERT_EQ(wiz_pcm_chunk_length.load(), converted)
+                    << rate << (stereo ? " stereo" : " mono") << ", " << length << " bytes from offset " << offset;
+                ASSERT_EQ(memcmp(wiz_pcm_ring, want.data(), want.size()), 0)
+                    << rate << (stereo ? " stereo" : " mono") << ", " << length << " bytes from offset " << offset;
+            }
 }
 
 TEST_F(Sound, ProducerSlotCountsModulo16)

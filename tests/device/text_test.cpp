@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ public:
 // What drawing text at (x, y) should do to a page, pixel by pixel: a set font
 // bit paints the byte at (y + r) * 320 + x + 8 * i + k, if that is inside the
 // page; codes 128-255 paint nothing.
-void expect_drawn(std::vector<uint8_t> &page, long long x, long long y, const std::string &text, int colour)
+void expect_drawn(uint8_t *page, long long x, long long y, const std::string &text, int colour)
 {
     for (size_t i = 0; i < text.size(); i++) {
         unsigned char code = (unsigned char)text[i];
@@ -62,6 +63,11 @@ void expect_drawn(std::vector<uint8_t> &page, long long x, long long y, const st
                         page[offset] = (uint8_t)colour;
                 }
     }
+}
+
+void expect_drawn(std::vector<uint8_t> &page, long long x, long long y, const std::string &text, int colour)
+{
+    expect_drawn(page.data(), x, y, text, colour);
 }
 
 // The first index where the two pages differ, for a readable failure.
@@ -207,6 +213,67 @@ TEST(Glyphs, PixelsOutsideThePageAreDropped)
     }
 }
 
+// Random texts of up to 40 bytes, none 0: half of them from the glyphs that
+// reach the cell's last row or column (and a few others), half any byte, so
+// 128-255 too.
+std::string random_text(std::mt19937 &random)
+{
+    const char reaching[] = "@_gjpqy;|WM#%&";
+    std::string text(random() % 41, ' ');
+    for (char &c : text)
+        c = random() % 2 ? reaching[random() % (sizeof reaching - 1)] : (char)(1 + random() % 255);
+    return text;
+}
+
+// Positions: well inside, on and next to every edge of the 153,600-byte page
+// (480 rows), with some cell of the text on the last one wholly inside at
+// the bottom (312, 472) or just past it, and far outside.
+void random_position(std::mt19937 &random, int *x, int *y)
+{
+    const int xs[] = {-20000, -330, -321, -320, -9, -8, -7, -1, 0, 1, 7, 8, 160, 304, 311, 312, 313, 316, 319, 320, 321, 640, INT_MIN, INT_MAX};
+    const int ys[] = {-1000000, -9, -8, -7, -1, 0, 1, 100, 231, 232, 233, 239, 240, 241, 471, 472, 473, 479, 480, 481, INT_MIN, INT_MAX};
+    switch (random() % 4) {
+    case 0:
+        *x = xs[random() % (sizeof xs / sizeof xs[0])];
+        *y = ys[random() % (sizeof ys / sizeof ys[0])];
+        break;
+    case 1:
+        *x = 312 - 8 * (int)(random() % 8) + (int)(random() % 5) - 2;
+        *y = 470 + (int)(random() % 4);
+        break;
+    case 2:
+        *x = (int)(random() % 24) - 16;
+        *y = (int)(random() % 4) - 2;
+        break;
+    default:
+        *x = (int)(random() % 400) - 40;
+        *y = (int)(random() % 500) - 10;
+        break;
+    }
+}
+
+// The drawer against the pixel-by-pixel rule above, over random texts,
+// colours and positions. The page and its guards are compared whole after
+// each text.
+TEST(Glyphs, RandomTextsMatchThePixelRule)
+{
+    std::mt19937 random(11);
+    GuardedPage got;
+    std::vector<uint8_t> want = got.bytes;
+    for (int trial = 0; trial < 3000; trial++) {
+        std::string text = random_text(random);
+        int x, y;
+        random_position(random, &x, &y);
+        int colour = (int)(random() % 0x400);
+
+        expect_drawn(want.data() + GuardedPage::guard, x, y, text, colour);
+        wiz_glyphs(got.page(), x, y, text.c_str(), colour);
+
+        ASSERT_TRUE(got.bytes == want) << "trial " << trial << ": at (" << x << ", " << y << "), " << text.size()
+                                       << " bytes, colour " << colour;
+    }
+}
+
 // ---- Labels on the draw page ---------------------------------------------
 
 class Label : public FreshHandheld {
@@ -325,6 +392,32 @@ TEST_F(Label, OverLongFormattedTextIsCutToTheBuffer)
     wiz_text_fmt(0, 16, "%s|%s", name.c_str(), name.c_str());
     expect_label(0, 16, name.substr(0, 32));
     EXPECT_PAGE(want, p);
+}
+
+// The shadowed label against the rule (at most 32 characters; the shadow in
+// colour 0 one pixel down and right, unless the text starts with a dash;
+// then the text in 255), over random texts, dashes and positions as above.
+TEST_F(Label, RandomLabelsMatchThePixelRule)
+{
+    std::mt19937 random(12);
+    std::vector<uint8_t> want_all = p.bytes;
+    for (int trial = 0; trial < 2000; trial++) {
+        std::string text = random_text(random);
+        if (!text.empty() && random() % 4 == 0)
+            text[0] = '-';
+        int x, y;
+        random_position(random, &x, &y);
+
+        std::string shown = text.substr(0, 32);
+        uint8_t *want_page = want_all.data() + GuardedPage::guard;
+        if (shown.empty() || shown[0] != '-')
+            expect_drawn(want_page, (long long)x + 1, (long long)y + 1, shown, 0);
+        expect_drawn(want_page, x, y, shown, 255);
+        wiz_text(x, y, text.c_str());
+
+        ASSERT_TRUE(p.bytes == want_all) << "trial " << trial << ": at (" << x << ", " << y << "), " << text.size()
+                                         << " bytes";
+    }
 }
 
 // ---- The console -----------------------------------------------------------
