@@ -374,7 +374,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
     }
 };
 

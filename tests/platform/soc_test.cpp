@@ -10,8 +10,12 @@ namespace {
 
 class Soc : public ::testing::Test {
 protected:
-    void SetUp() override { sim::reset(); }
-    volatile void *w = sim::window();
+    void SetUp() override
+    {
+        sim::reset();
+        w = sim::map_window();
+    }
+    volatile void *w = nullptr;
 };
 
 TEST_F(Soc, UpdateBitsAreSeenSetThenClear)
