@@ -54,6 +54,9 @@ void draw_row(uint32_t *out, const uint8_t *in, uint64_t step, int bytes, int64_
             out[x] = rgb888_from_565((uint16_t)(pixel[0] | pixel[1] << 8));
         }
     } else if (step == 1) {
+        // The launcher's case, every frame: unrolled, it costs about four
+        // instructions a pixel.
+#pragma GCC unroll 8
         for (int64_t x = 0; x < count; x++)
             out[x] = colours[in[x]];
     } else {
