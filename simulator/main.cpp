@@ -77,27 +77,27 @@ void wrap_up()
     fflush(nullptr);
 }
 
-void save_frame(const std::string &path)
+void save_frame(const std::string &path, const sim::Frame &frame)
 {
     std::string error;
-    if (!save_png(path, sim::compose(), error)) {
+    if (!save_png(path, frame, error)) {
         say("cannot save %s: %s", path.c_str(), error.c_str());
         end(1);
     }
 }
 
-void save_numbered_shot()
+void save_numbered_shot(const sim::Frame &frame)
 {
     char name[32];
     snprintf(name, sizeof name, "/%04d.png", ++shots_taken);
-    save_frame(options.shots + name);
+    save_frame(options.shots + name, frame);
 }
 
 [[noreturn]] void script_ran_out()
 {
     say("the script ran out while the launcher still runs");
     if (!options.shots.empty())
-        save_numbered_shot();
+        save_numbered_shot(sim::compose());
     wrap_up();
     end(status_script_ran_out);
 }
@@ -120,13 +120,16 @@ uint32_t read_buttons()
 void on_frame(bool flip)
 {
     report_guest_errors();
-    if (!options.headless)
-        frontend->show(sim::compose());
-    if (!flip)
-        return;
-    if (!options.shots.empty())
-        save_numbered_shot();
-    if (player && !script_handed_over)
+    bool shot = flip && !options.shots.empty();
+    if (!options.headless || shot) {
+        // One composition of the frame, for the window and the shot alike.
+        sim::Frame frame = sim::compose();
+        if (!options.headless)
+            frontend->show(frame);
+        if (shot)
+            save_numbered_shot(frame);
+    }
+    if (flip && player && !script_handed_over)
         player->on_flip();
 }
 
@@ -242,7 +245,7 @@ int main(int argc, char **argv)
     if (int status = prepare(steps))
         return status;
     if (!options.script.empty())
-        player = std::make_unique<ScriptPlayer>(std::move(steps), [](const Step &step) { save_frame(step.file); });
+        player = std::make_unique<ScriptPlayer>(std::move(steps), [](const Step &step) { save_frame(step.file, sim::compose()); });
 
     frontend = options.headless ? &headless_frontend : &window_frontend;
     if (!frontend->open(options))
