@@ -362,7 +362,8 @@ TEST_F(ShutDown, WritesOutEveryBufferedStream)
     FILE *file = fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     fputs("still in the buffer", file);
-    stdout_of(wiz_deinit);
+    // Not through stdout_of: taking captured output back flushes every stream.
+    wiz_deinit();
     std::ifstream written(path);
     std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     fclose(file);
