@@ -43,20 +43,12 @@ const Frontend *frontend;
 std::unique_ptr<ScriptPlayer> player;
 bool script_handed_over;
 int shots_taken;
-size_t guest_errors_reported;
 
 // Everything the simulator writes goes out before the process ends or is replaced.
 [[noreturn]] void end(int status)
 {
     fflush(nullptr);
     _exit(status);
-}
-
-void report_guest_errors()
-{
-    const std::vector<sim::GuestError> &errors = sim::guest_errors();
-    for (; guest_errors_reported < errors.size(); guest_errors_reported++)
-        say("guest error: %s", sim::describe(errors[guest_errors_reported]).c_str());
 }
 
 void save_wav()
@@ -72,7 +64,6 @@ void save_wav()
 // What has to happen however the run ends: exec, exit, a closed window.
 void wrap_up()
 {
-    report_guest_errors();
     save_wav();
     fflush(nullptr);
 }
@@ -104,7 +95,6 @@ void save_numbered_shot(const sim::Frame &frame)
 
 uint32_t read_buttons()
 {
-    report_guest_errors();
     if (player && !script_handed_over) {
         std::optional<uint32_t> word = player->on_button_read();
         if (word)
@@ -119,7 +109,6 @@ uint32_t read_buttons()
 
 void on_frame(bool flip)
 {
-    report_guest_errors();
     bool shot = flip && !options.shots.empty();
     if (!options.headless || shot) {
         // One composition of the frame, for the window and the shot alike.
