@@ -81,7 +81,8 @@ void set_memory_update_sticks(bool sticks);
 
 // The buttons held now, as a button word (1 = pressed).
 void set_buttons(uint32_t word);
-// When set, asked for the button word at every button read instead.
+// When set, asked for the button word at every button read instead (on the
+// system's thread, with the model lock released).
 void set_button_source(std::function<uint32_t()> source);
 // The two input registers read exactly these levels, idle lines included,
 // until set_buttons or set_button_source is called.
