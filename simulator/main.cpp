@@ -51,7 +51,6 @@ const Frontend *frontend;
 std::unique_ptr<ScriptPlayer> player;
 bool script_handed_over;
 int shots_taken;
-size_t guest_errors_reported;
 VolumeWatch volume_watch;
 
 // The recording is written on the system's thread at every flip and
@@ -66,13 +65,6 @@ bool record_finished;
 {
     fflush(nullptr);
     _exit(status);
-}
-
-void report_guest_errors()
-{
-    const std::vector<sim::GuestError> &errors = sim::guest_errors();
-    for (; guest_errors_reported < errors.size(); guest_errors_reported++)
-        say("guest error: %s", sim::describe(errors[guest_errors_reported]).c_str());
 }
 
 // Called on the system's thread, which alone changes the volume.
@@ -110,7 +102,6 @@ void finish_record()
 // What has to happen however the run ends: exec, exit, a closed window.
 void wrap_up()
 {
-    report_guest_errors();
     save_wav();
     finish_record();
     fflush(nullptr);
@@ -173,7 +164,6 @@ void let_time_pass(uint32_t remaining)
 
 uint32_t read_buttons()
 {
-    report_guest_errors();
     report_volume();
     if (player && !script_handed_over) {
         std::optional<uint32_t> word = player->on_button_read(sim::clock_now());
@@ -189,7 +179,6 @@ uint32_t read_buttons()
 
 void on_frame(bool flip)
 {
-    report_guest_errors();
     report_volume();
     // What the panel shows is composed once, and only when someone looks.
     bool kept = flip && (!options.shots.empty() || !options.record.empty());

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <memory>
 #include <vector>
@@ -24,7 +25,65 @@ void on_png_error(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-bool write_rows(FILE *file, const sim::Frame &frame, std::vector<png_bytep> &rows, std::string &error)
+// The pixels to write: one byte a pixel and a palette when the frame has
+// at most 256 colours (every frame of 8-bit layers), which leaves a third
+// of the bytes to compress; three bytes a pixel otherwise.
+struct Pixels {
+    std::vector<png_color> palette;      // empty: RGB
+    std::vector<png_byte> bytes;
+    std::vector<png_bytep> rows;
+};
+
+bool index_colours(const sim::Frame &frame, Pixels &pixels)
+{
+    // Open addressing over four times as many slots as a palette has entries.
+    const uint32_t slots = 1024;
+    std::vector<uint32_t> colour_at(slots);
+    std::vector<int> index_at(slots, -1);
+    pixels.bytes.resize(frame.rgb.size());
+    uint32_t last = 0;
+    int last_index = -1;
+    for (size_t i = 0; i < frame.rgb.size(); i++) {
+        uint32_t colour = frame.rgb[i];
+        if (colour != last || last_index < 0) {
+            uint32_t slot = (colour * 2654435761u) >> 22;
+            while (index_at[slot] >= 0 && colour_at[slot] != colour)
+                slot = (slot + 1) % slots;
+            if (index_at[slot] < 0) {
+                if (pixels.palette.size() == 256)
+                    return false;
+                index_at[slot] = (int)pixels.palette.size();
+                colour_at[slot] = colour;
+                pixels.palette.push_back({(png_byte)(colour >> 16), (png_byte)(colour >> 8), (png_byte)colour});
+            }
+            last = colour;
+            last_index = index_at[slot];
+        }
+        pixels.bytes[i] = (png_byte)last_index;
+    }
+    return true;
+}
+
+Pixels pixels_of(const sim::Frame &frame)
+{
+    Pixels pixels;
+    size_t row_bytes = (size_t)frame.width;
+    if (!index_colours(frame, pixels)) {
+        pixels.palette.clear();
+        pixels.bytes.resize(frame.rgb.size() * 3);
+        for (size_t i = 0; i < frame.rgb.size(); i++) {
+            pixels.bytes[3 * i] = (png_byte)(frame.rgb[i] >> 16);
+            pixels.bytes[3 * i + 1] = (png_byte)(frame.rgb[i] >> 8);
+            pixels.bytes[3 * i + 2] = (png_byte)frame.rgb[i];
+        }
+        row_bytes *= 3;
+    }
+    for (int y = 0; y < frame.height; y++)
+        pixels.rows.push_back(&pixels.bytes[(size_t)y * row_bytes]);
+    return pixels;
+}
+
+bool write_rows(FILE *file, const sim::Frame &frame, Pixels &pixels, std::string &error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, nullptr);
     if (png == nullptr) {
@@ -39,10 +98,17 @@ bool write_rows(FILE *file, const sim::Frame &frame, std::vector<png_bytep> &row
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A shot is taken at every flip: the fastest level keeps a run with
+    // shots within a few times one without (the default level spent ten
+    // times the run itself compressing).
+    png_set_compression_level(png, Z_BEST_SPEED);
+    bool indexed = !pixels.palette.empty();
+    png_set_IHDR(png, info, frame.width, frame.height, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed)
+        png_set_PLTE(png, info, pixels.palette.data(), (int)pixels.palette.size());
     png_write_info(png, info);
-    png_write_image(png, rows.data());
+    png_write_image(png, pixels.rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -57,22 +123,13 @@ bool save_png(const std::string &path, const sim::Frame &frame, std::string &err
         error = "the frame has no picture";
         return false;
     }
-    std::vector<unsigned char> bytes((size_t)frame.width * frame.height * 3);
-    for (size_t i = 0; i < frame.rgb.size(); i++) {
-        bytes[3 * i] = (unsigned char)(frame.rgb[i] >> 16);
-        bytes[3 * i + 1] = (unsigned char)(frame.rgb[i] >> 8);
-        bytes[3 * i + 2] = (unsigned char)frame.rgb[i];
-    }
-    std::vector<png_bytep> rows(frame.height);
-    for (int y = 0; y < frame.height; y++)
-        rows[y] = &bytes[(size_t)y * frame.width * 3];
-
+    Pixels pixels = pixels_of(frame);
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
     if (!file) {
         error = strerror(errno);
         return false;
     }
-    if (!write_rows(file.get(), frame, rows, error))
+    if (!write_rows(file.get(), frame, pixels, error))
         return false;
     if (fflush(file.get()) != 0 || ferror(file.get())) {
         error = strerror(errno);

@@ -1,4 +1,5 @@
-// Saving a composed frame as an 8-bit RGB PNG.
+// Saving a composed frame as a PNG: 8-bit, with a palette when the frame
+// has at most 256 colours, RGB otherwise.
 #pragma once
 
 #include <string>

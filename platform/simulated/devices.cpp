@@ -3,15 +3,31 @@
 // /dev/mixer, chdir with the handheld's absolute paths taken under a system
 // folder, exec, and sync (counted only). Control requests are recorded with
 // their arguments. Other paths reach the real file system.
+//
+// What the handheld punishes is checked here, each as a guest error:
+// - a device file opened in another access mode than the handheld's system
+//   uses (/dev/mem and /dev/fb0 read/write, /dev/dsp and /dev/mixer
+//   write-only); the open is refused, as the handheld's drivers (or, for
+//   /dev/mem, its mmap) would refuse it;
+// - a mapping of /dev/mem that is not readable, writable and shared (a
+//   private copy never reaches the SoC; a read-only window faults at the
+//   first register write); faked: the mapping is made all the same, and
+//   reported once, when it is made;
+// - shut-down's close order broken: /dev/mem closed while the sound device
+//   or the mixer is open, or the sound device while the mixer is;
+// - an exec with standard output still buffered: those bytes would be lost
+//   with the process.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <map>
-#include <mutex>
+#include <set>
 
 #include "platform/regs.h"
 #include "platform/simulated/dsp.h"
@@ -25,56 +41,114 @@ namespace {
 // Simulated descriptors are numbered far above what the process really has.
 const int first_fd = 0x4000;
 
-const char *const device_paths[] = {"/dev/mem", "/dev/fb0", "/dev/dsp", "/dev/mixer"};
+// The device files, each with the one access mode the handheld's system
+// opens it with.
+struct DeviceFile {
+    const char *path;
+    int mode;
+};
 
-std::recursive_mutex lock;
-std::map<std::string, bool> present;
-std::map<int, std::string> open_fds;
-int next_fd = first_fd;
-bool region_fails;
-bool window_is_mapped;
+const DeviceFile device_files[] = {
+    {"/dev/mem", O_RDWR},
+    {"/dev/fb0", O_RDWR},
+    {"/dev/dsp", O_WRONLY},
+    {"/dev/mixer", O_WRONLY},
+};
+
+struct Devices {
+    std::set<std::string> absent;
+    std::map<int, std::string> open;         // descriptor: device path
+    int next_fd = first_fd;
+    bool region_fails = false;
+    std::vector<Request> requests;
+    std::vector<DeviceCall> calls;
+    std::string system_root;
+    bool capture_execs = false;
+    std::vector<Exec> execs;
+    std::function<void()> before_exec;
+    uint64_t syncs = 0;
+};
+
+Devices devices;
+// The reserved region's memory: mapped at its first mapping and kept (and
+// cleared) across resets, so that its address stays the same in a process.
 uint8_t *region_memory;
-std::vector<Request> request_log;
-std::string system_root;
-bool capture_execs;
-std::vector<Exec> exec_log;
-std::function<void()> before_exec;
-uint64_t sync_count;
 
-bool is_device(const std::string &path)
+const DeviceFile *device_file(const char *path)
 {
-    for (const char *device : device_paths)
-        if (path == device)
-            return true;
-    return false;
+    for (const DeviceFile &file : device_files)
+        if (strcmp(path, file.path) == 0)
+            return &file;
+    return nullptr;
+}
+
+const char *mode_name(int mode)
+{
+    switch (mode & O_ACCMODE) {
+    case O_RDONLY:
+        return "O_RDONLY";
+    case O_WRONLY:
+        return "O_WRONLY";
+    case O_RDWR:
+        return "O_RDWR";
+    default:
+        return "an unknown access mode";
+    }
 }
 
 const std::string *device_of(int fd)
 {
-    auto it = open_fds.find(fd);
-    return it == open_fds.end() ? nullptr : &it->second;
+    auto it = devices.open.find(fd);
+    return it == devices.open.end() ? nullptr : &it->second;
+}
+
+bool is_open(const char *path)
+{
+    for (const auto &entry : devices.open)
+        if (entry.second == path)
+            return true;
+    return false;
+}
+
+// Shut-down closes the mixer, then the sound device, then /dev/mem.
+void check_close_order(const std::string &path)
+{
+    const char *still_open = nullptr;
+    if (path == "/dev/mem")
+        still_open = is_open("/dev/mixer") ? "/dev/mixer" : is_open("/dev/dsp") ? "/dev/dsp" : nullptr;
+    else if (path == "/dev/dsp")
+        still_open = is_open("/dev/mixer") ? "/dev/mixer" : nullptr;
+    if (still_open != nullptr)
+        guest_error("close " + path + " while " + still_open +
+                    " is open: shut-down closes the mixer, then the sound device, then /dev/mem");
+}
+
+// A mapping of /dev/mem that the handheld would not let work.
+void check_mapping(const char *what, int protection, int flags)
+{
+    std::string mapping = std::string("mmap of ") + what;
+    if ((flags & MAP_PRIVATE) || !(flags & MAP_SHARED))
+        guest_error(mapping + " not MAP_SHARED: a private copy, which the hardware never sees");
+    if (!(protection & PROT_WRITE))
+        guest_error(mapping + " without PROT_WRITE: the first write through it faults");
+    if (!(protection & PROT_READ))
+        guest_error(mapping + " without PROT_READ: the first read through it faults");
+}
+
+bool inside(const void *address, const uint8_t *start, size_t size)
+{
+    const uint8_t *at = (const uint8_t *)address;
+    return start != nullptr && at >= start && at < start + size;
 }
 
 }  // namespace
 
 void devices_reset()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    present.clear();
-    for (const char *device : device_paths)
-        present[device] = true;
-    open_fds.clear();
-    next_fd = first_fd;
-    region_fails = false;
-    window_is_mapped = false;
+    ModelLock lock;
+    devices = Devices{};
     if (region_memory != nullptr)
         memset(region_memory, 0, REGION_SIZE);
-    request_log.clear();
-    system_root.clear();
-    capture_execs = false;
-    exec_log.clear();
-    before_exec = nullptr;
-    sync_count = 0;
     dsp_reset();
 }
 
@@ -85,57 +159,78 @@ void reset()
     devices_reset();
 }
 
+uint8_t *map_window()
+{
+    int fd = sys_open("/dev/mem", O_RDWR | O_SYNC);
+    if (fd < 0)
+        return nullptr;
+    void *mapping = sys_mmap(nullptr, REGISTER_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PHYS_REGISTERS);
+    sys_close(fd);   // the mapping outlives the descriptor
+    return mapping == MAP_FAILED ? nullptr : (uint8_t *)mapping;
+}
+
 void set_device_present(const std::string &path, bool is_present)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    present[path] = is_present;
+    ModelLock lock;
+    if (is_present)
+        devices.absent.erase(path);
+    else
+        devices.absent.insert(path);
 }
 
 void set_region_map_fails(bool fails)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    region_fails = fails;
+    ModelLock lock;
+    devices.region_fails = fails;
 }
 
-uint8_t *region() { return region_memory; }
+uint8_t *region()
+{
+    ModelLock lock;
+    return region_memory;
+}
 
-const std::vector<Request> &requests() { return request_log; }
+const std::vector<Request> &requests() { return devices.requests; }
+
+std::vector<DeviceCall> device_calls()
+{
+    ModelLock lock;
+    return devices.calls;
+}
 
 std::vector<std::string> open_devices()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModelLock lock;
     std::vector<std::string> paths;
-    for (const auto &entry : open_fds)
+    for (const auto &entry : devices.open)
         paths.push_back(entry.second);
     return paths;
 }
 
-bool window_mapped() { return window_is_mapped; }
-
 void set_system_root(const std::string &root)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    system_root = root;
+    ModelLock lock;
+    devices.system_root = root;
 }
 
 void set_exec_capture(bool capture)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    capture_execs = capture;
+    ModelLock lock;
+    devices.capture_execs = capture;
 }
 
-const std::vector<Exec> &execs() { return exec_log; }
+const std::vector<Exec> &execs() { return devices.execs; }
 
 void set_before_exec(std::function<void()> hook)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    before_exec = std::move(hook);
+    ModelLock lock;
+    devices.before_exec = std::move(hook);
 }
 
 uint64_t file_system_syncs()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return sync_count;
+    ModelLock lock;
+    return devices.syncs;
 }
 
 }  // namespace sim
@@ -144,42 +239,49 @@ using namespace sim;
 
 int sys_open(const char *path, int flags)
 {
-    std::lock_guard<std::recursive_mutex> guard(sim::lock);
-    if (!is_device(path))
+    const DeviceFile *file = device_file(path);
+    if (file == nullptr)
         return open(path, flags);
-    if (!present[path]) {
+    ModelLock lock;
+    int fd = -1;
+    if ((flags & O_ACCMODE) != file->mode) {
+        guest_error(std::string("open ") + path + " " + mode_name(flags) + ": the handheld's system opens it " +
+                    mode_name(file->mode) + "; refused");
+        errno = EACCES;
+    } else if (devices.absent.count(path) != 0) {
         errno = ENOENT;
-        return -1;
+    } else {
+        fd = devices.next_fd++;
+        devices.open[fd] = path;
     }
-    int fd = next_fd++;
-    open_fds[fd] = path;
-    if (strcmp(path, "/dev/dsp") == 0)
-        dsp_open();
+    devices.calls.push_back(DeviceCall{true, path, flags, fd >= 0});
     return fd;
 }
 
 int sys_close(int fd)
 {
-    std::lock_guard<std::recursive_mutex> guard(sim::lock);
     if (fd < first_fd)
         return close(fd);
-    if (device_of(fd) == nullptr) {
+    ModelLock lock;
+    const std::string *name = device_of(fd);
+    if (name == nullptr) {
         errno = EBADF;
         return -1;
     }
-    if (*device_of(fd) == "/dev/dsp")
-        dsp_close();
-    open_fds.erase(fd);
+    std::string path = *name;
+    devices.open.erase(fd);
+    check_close_order(path);
+    devices.calls.push_back(DeviceCall{false, path, 0, true});
     return 0;
 }
 
 int sys_ioctl(int fd, unsigned long request, void *arg)
 {
+    if (fd < first_fd)
+        return ioctl(fd, request, arg);
     std::string device;
     {
-        std::lock_guard<std::recursive_mutex> guard(sim::lock);
-        if (fd < first_fd)
-            return ioctl(fd, request, arg);
+        ModelLock lock;
         const std::string *name = device_of(fd);
         if (name == nullptr) {
             errno = EBADF;
@@ -194,7 +296,7 @@ int sys_ioctl(int fd, unsigned long request, void *arg)
                 memcpy(&word, (const char *)arg + i * sizeof word, sizeof word);
                 entry.words.push_back(word);
             }
-        request_log.push_back(entry);
+        devices.requests.push_back(entry);
     }
     // The sound device may block (a sync waits for the samples to play), so
     // it is asked outside the lock.
@@ -208,11 +310,11 @@ int sys_ioctl(int fd, unsigned long request, void *arg)
 
 ssize_t sys_write(int fd, const void *buffer, size_t count)
 {
+    if (fd < first_fd)
+        return write(fd, buffer, count);
     std::string device;
     {
-        std::lock_guard<std::recursive_mutex> guard(sim::lock);
-        if (fd < first_fd)
-            return write(fd, buffer, count);
+        ModelLock lock;
         const std::string *name = device_of(fd);
         if (name == nullptr) {
             errno = EBADF;
@@ -228,20 +330,20 @@ ssize_t sys_write(int fd, const void *buffer, size_t count)
 
 void *sys_mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-    std::lock_guard<std::recursive_mutex> guard(sim::lock);
     if (fd < first_fd)
         return mmap(address, length, protection, flags, fd, offset);
+    ModelLock lock;
     const std::string *name = device_of(fd);
     if (name == nullptr || *name != "/dev/mem") {
         errno = name == nullptr ? EBADF : ENODEV;
         return MAP_FAILED;
     }
     if ((uint64_t)offset == PHYS_REGISTERS && length == REGISTER_WINDOW_SIZE) {
-        window_is_mapped = true;
-        soc_set_mapped(true);
-        return window();
+        check_mapping("the register window", protection, flags);
+        return soc_map_window();
     }
-    if ((uint64_t)offset == PHYS_REGION && length == REGION_SIZE && !region_fails) {
+    if ((uint64_t)offset == PHYS_REGION && length == REGION_SIZE && !devices.region_fails) {
+        check_mapping("the reserved region", protection, flags);
         if (region_memory == nullptr) {
             void *memory = mmap(nullptr, REGION_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED)
@@ -256,14 +358,20 @@ void *sys_mmap(void *address, size_t length, int protection, int flags, int fd, 
 
 int sys_munmap(void *address, size_t length)
 {
-    std::lock_guard<std::recursive_mutex> guard(sim::lock);
-    if (address == window() && length == REGISTER_WINDOW_SIZE) {
-        window_is_mapped = false;
-        soc_set_mapped(false);
-        return 0;
+    {
+        ModelLock lock;
+        if (address == window() && length == REGISTER_WINDOW_SIZE) {
+            soc_unmap_window();
+            return 0;
+        }
+        if (address == region_memory && length == REGION_SIZE)
+            return 0;  // the region's memory is kept for the next reset
+        // Never a real munmap of the model's own memory.
+        if (inside(address, window(), REGISTER_WINDOW_SIZE) || inside(address, region_memory, REGION_SIZE)) {
+            errno = EINVAL;
+            return -1;
+        }
     }
-    if (address == region_memory && region_memory != nullptr)
-        return 0;  // the region's memory is kept for the next reset
     return munmap(address, length);
 }
 
@@ -271,9 +379,9 @@ int sys_chdir(const char *path)
 {
     std::string target = path;
     {
-        std::lock_guard<std::recursive_mutex> guard(sim::lock);
-        if (!system_root.empty() && path[0] == '/')
-            target = system_root + path;
+        ModelLock lock;
+        if (!devices.system_root.empty() && path[0] == '/')
+            target = devices.system_root + path;
     }
     return chdir(target.c_str());
 }
@@ -282,19 +390,23 @@ int sys_execv(const char *path, char *const argv[])
 {
     std::function<void()> hook;
     {
-        std::lock_guard<std::recursive_mutex> guard(sim::lock);
-        if (capture_execs) {
+        size_t pending = __fpending(stdout);
+        ModelLock lock;
+        if (pending != 0)
+            guest_error("exec of " + std::string(path) + " with " + std::to_string(pending) +
+                        " bytes of standard output still buffered: they are lost with the process");
+        if (devices.capture_execs) {
             Exec exec{path, {}, ""};
             for (int i = 0; argv[i] != nullptr; i++)
                 exec.argv.push_back(argv[i]);
             char cwd[4096];
             if (getcwd(cwd, sizeof cwd) != nullptr)
                 exec.cwd = cwd;
-            exec_log.push_back(exec);
+            devices.execs.push_back(exec);
             errno = ENOEXEC;
             return -1;
         }
-        hook = before_exec;
+        hook = devices.before_exec;
     }
     if (hook)
         hook();
@@ -303,6 +415,6 @@ int sys_execv(const char *path, char *const argv[])
 
 void sys_sync(void)
 {
-    std::lock_guard<std::recursive_mutex> guard(sim::lock);
-    sim::sync_count++;
+    ModelLock lock;
+    devices.syncs++;
 }

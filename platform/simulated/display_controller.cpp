@@ -21,7 +21,11 @@ namespace {
 const uint64_t frames_per_second = 60;
 const uint64_t ticks_per_second = 1000000;
 
-uint64_t last_frame;                    // the frame the flag was last brought up to date in
+struct DisplayController {
+    uint64_t last_frame = 0;            // the frame the flag was last brought up to date in
+};
+
+DisplayController controller;
 
 uint64_t frame_now() { return (uint64_t)clock_peek() * frames_per_second / ticks_per_second; }
 
@@ -29,8 +33,8 @@ uint64_t frame_now() { return (uint64_t)clock_peek() * frames_per_second / ticks
 void update_frame_flag()
 {
     uint64_t frame = frame_now();
-    if (frame != last_frame) {
-        last_frame = frame;
+    if (frame != controller.last_frame) {
+        controller.last_frame = frame;
         store(DPC_STATUS, load(DPC_STATUS, 16) | DPC_STATUS_FRAME, 16);
     }
 }
@@ -42,14 +46,14 @@ int width(uint32_t offset)
     return offset == DPC_CLKDIV0 ? 16 : 0;
 }
 
-uint32_t read(uint32_t offset, int w)
+uint32_t read(uint32_t offset, int w, Call &)
 {
     if (offset == DPC_STATUS)
         update_frame_flag();
     return load(offset, w);
 }
 
-void write(uint32_t offset, uint32_t value, int w)
+void write(uint32_t offset, uint32_t value, int w, Call &)
 {
     if (offset != DPC_STATUS) {
         store(offset, value, w);
@@ -65,7 +69,7 @@ void write(uint32_t offset, uint32_t value, int w)
 void reset_block()
 {
     // The tick source starts again at 0 along with the panel.
-    last_frame = 0;
+    controller = DisplayController{};
     // The timings the system menu leaves behind: a 320x240 panel at 9 MHz.
     const uint16_t timings[] = {397, 1, 37, 277, 341, 0, 17, 337};
     for (unsigned i = 0; i < 8; i++)

@@ -11,6 +11,11 @@
 //
 // Faked: there is no mixing, no fragment or buffer size, and a write never
 // blocks; only the sync waits.
+//
+// The device keeps a lock of its own, not the model's: a sync waits on it
+// for play time or a released pass. It never calls into the model while it
+// holds it (its waits read the tick source without it), and the model only
+// takes it to reset the device.
 #include "platform/simulated/dsp.h"
 
 #include <errno.h>
@@ -133,9 +138,6 @@ void dsp_reset()
     released = 0;
     changed.notify_all();
 }
-
-void dsp_open() {}
-void dsp_close() {}
 
 int dsp_ioctl(unsigned long request, void *arg)
 {

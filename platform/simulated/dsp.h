@@ -7,8 +7,6 @@
 namespace sim {
 
 void dsp_reset();
-void dsp_open();
-void dsp_close();
 int dsp_ioctl(unsigned long request, void *arg);
 ssize_t dsp_write(const void *buffer, size_t count);
 

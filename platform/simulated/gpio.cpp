@@ -4,7 +4,8 @@
 // the low register answers from the same sample, so one read of the two
 // halves never tears a press. The lines that carry no button read a fixed
 // pattern of highs and lows, so that callers can show they mask them away.
-// Writes to the inputs are guest errors.
+// Writes to the inputs are guest errors. The button source is asked by the
+// core before it takes the model lock, and its word handed in with the read.
 #include "platform/buttons.h"
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
@@ -19,11 +20,15 @@ namespace {
 // Levels of the lines without a button: alternate highs and lows.
 const uint32_t idle_lines = 0x55555555u & ~WIZ_BUTTONS_ANY;
 
-uint32_t held;
-uint32_t sample;
-std::function<uint32_t()> source;
-bool raw;                 // levels given as they stand
-uint32_t raw_levels;
+struct Gpio {
+    uint32_t held = 0;                  // set_buttons
+    uint32_t sample = 0;                // the word the last button read took
+    std::function<uint32_t()> source;   // asked at every button read, when set
+    bool raw = false;                   // the levels below, as they stand
+    uint32_t raw_levels = 0;
+};
+
+Gpio gpio;
 
 int width(uint32_t offset)
 {
@@ -35,49 +40,52 @@ uint32_t levels(uint32_t word)
     return (~word & WIZ_BUTTONS_ANY) | idle_lines;
 }
 
-uint32_t read(uint32_t offset, int)
+uint32_t read(uint32_t offset, int, Call &call)
 {
-    if (raw)
-        return (offset == GPIO_INPUT_HIGH ? raw_levels >> 16 : raw_levels) & 0xFFFF;
+    if (gpio.raw)
+        return (offset == GPIO_INPUT_HIGH ? gpio.raw_levels >> 16 : gpio.raw_levels) & 0xFFFF;
     if (offset == GPIO_INPUT_HIGH) {
-        sample = source ? source() : held;
-        return levels(sample) >> 16 & 0xFFFF;
+        gpio.sample = call.buttons ? *call.buttons : gpio.held;
+        return levels(gpio.sample) >> 16 & 0xFFFF;
     }
-    return levels(sample) & 0xFFFF;
+    return levels(gpio.sample) & 0xFFFF;
 }
 
 // Input registers take no writes.
-void write(uint32_t offset, uint32_t, int w) { report_guest_error(true, w, offset); }
-
-void reset_block()
+void write(uint32_t offset, uint32_t, int w, Call &)
 {
-    held = 0;
-    sample = 0;
-    source = nullptr;
-    raw = false;
-    raw_levels = 0;
+    register_guest_error(true, w, offset, ": gpio register is read-only");
 }
+
+void reset_block() { gpio = Gpio{}; }
 
 }  // namespace
 
 const Block gpio_block = {"gpio", GPIO_BASE, GPIO_BASE + GPIO_SIZE - 1, width, read, write, reset_block};
 
+bool gpio_samples(uint32_t offset) { return offset == GPIO_INPUT_HIGH; }
+
+std::function<uint32_t()> gpio_source() { return gpio.raw ? nullptr : gpio.source; }
+
 void set_buttons(uint32_t word)
 {
-    held = word;
-    raw = false;
+    ModelLock lock;
+    gpio.held = word;
+    gpio.raw = false;
 }
 
 void set_button_source(std::function<uint32_t()> callback)
 {
-    source = std::move(callback);
-    raw = false;
+    ModelLock lock;
+    gpio.source = std::move(callback);
+    gpio.raw = false;
 }
 
 void set_input_levels(uint16_t low, uint16_t high)
 {
-    raw = true;
-    raw_levels = (uint32_t)high << 16 | low;
+    ModelLock lock;
+    gpio.raw = true;
+    gpio.raw_levels = (uint32_t)high << 16 | low;
 }
 
 }  // namespace sim

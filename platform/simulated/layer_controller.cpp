@@ -7,8 +7,6 @@
 // screen setting. Palette port writes fill a pending colour table, which is
 // taken at layer 1's commit. Faked: settings are taken at once, not at the
 // next frame, and only the fields the compositor needs are interpreted.
-#include <mutex>
-
 #include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/display.h"
@@ -33,14 +31,14 @@ const uint32_t layer0_registers[] = {MLC_L0_HEXTENT, MLC_L0_VEXTENT, MLC_L0_CONT
 const uint32_t layer1_registers[] = {MLC_L1_HEXTENT, MLC_L1_VEXTENT, MLC_L1_CONTROL,
                                      MLC_L1_HSTRIDE, MLC_L1_VSTRIDE, MLC_L1_ADDRESS};
 
-// Guards the latched state; taken inside the register lock by the handlers,
-// and alone by readers on other threads.
-std::recursive_mutex lock;
-LayerState state;
-std::vector<uint16_t> taken(256);
-std::array<uint16_t, 256> pending{};
-bool address_written;                   // layer 1's page address, since its last commit
-std::function<void(bool)> observer;
+struct LayerController {
+    LayerState latched;                       // what the panel uses
+    std::array<uint16_t, 256> pending{};      // palette port values, taken at layer 1's commit
+    bool address_written = false;             // layer 1's page address, since its last commit
+    std::function<void(bool)> observer;
+};
+
+LayerController controller;
 
 int width(uint32_t offset)
 {
@@ -60,48 +58,46 @@ template <size_t n>
 void take(const uint32_t (&offsets)[n])
 {
     for (uint32_t offset : offsets)
-        state.registers[(offset - MLC_BASE) / 4] = load(offset, 32);
+        controller.latched.registers[(offset - MLC_BASE) / 4] = load(offset, 32);
 }
 
-uint32_t read(uint32_t offset, int w) { return load(offset, w); }
+void take_palette()
+{
+    controller.latched.palette = controller.pending;
+    for (int k = 0; k < 256; k++)
+        controller.latched.colours[k] = rgb888_from_565(controller.pending[k]);
+}
 
-void write(uint32_t offset, uint32_t value, int w)
+uint32_t read(uint32_t offset, int w, Call &) { return load(offset, w); }
+
+void write(uint32_t offset, uint32_t value, int w, Call &call)
 {
     store(offset, value, w);
-    std::function<void(bool)> notify;
-    bool flip = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        switch (offset) {
-        case MLC_L1_PALETTE:
-            pending[field_get(MLC_PALETTE_INDEX, value)] = (uint16_t)field_get(MLC_PALETTE_COLOUR, value);
-            break;
-        case MLC_L1_ADDRESS:
-            address_written = true;
-            break;
-        case MLC_TOP_CONTROL:
-            if (value & MLC_TOP_COMMIT)
-                take(top_registers);
-            break;
-        case MLC_L0_CONTROL:
-            if (value & MLC_LAYER_COMMIT)
-                take(layer0_registers);
-            break;
-        case MLC_L1_CONTROL:
-            if (value & MLC_LAYER_COMMIT) {
-                take(layer1_registers);
-                state.palette = pending;
-                for (int k = 0; k < 256; k++)
-                    taken[k] = pending[k];
-                flip = address_written;
-                address_written = false;
-                notify = observer;
-            }
-            break;
+    switch (offset) {
+    case MLC_L1_PALETTE:
+        controller.pending[field_get(MLC_PALETTE_INDEX, value)] = (uint16_t)field_get(MLC_PALETTE_COLOUR, value);
+        break;
+    case MLC_L1_ADDRESS:
+        controller.address_written = true;
+        break;
+    case MLC_TOP_CONTROL:
+        if (value & MLC_TOP_COMMIT)
+            take(top_registers);
+        break;
+    case MLC_L0_CONTROL:
+        if (value & MLC_LAYER_COMMIT)
+            take(layer0_registers);
+        break;
+    case MLC_L1_CONTROL:
+        if (value & MLC_LAYER_COMMIT) {
+            take(layer1_registers);
+            take_palette();
+            call.frame = true;
+            call.flip = controller.address_written;
+            controller.address_written = false;
         }
+        break;
     }
-    if (notify)
-        notify(flip);
 }
 
 void reset_block()
@@ -123,41 +119,43 @@ void reset_block()
     store(MLC_L1_ADDRESS, 0x03125800, 32);
 
     // The controller has taken those settings; its colour table is black.
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    state = LayerState{};
+    controller = LayerController{};
     take(top_registers);
     take(layer0_registers);
     take(layer1_registers);
-    pending.fill(0);
-    taken.assign(256, 0);
-    address_written = false;
-    observer = nullptr;
+    take_palette();
 }
 
 }  // namespace
 
 const Block layer_controller_block = {"layer controller", MLC_BASE, MLC_BASE + MLC_SIZE - 1, width, read, write, reset_block};
 
+std::function<void(bool)> frame_observer() { return controller.observer; }
+
 LayerState layer_state()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return state;
+    ModelLock lock;
+    return controller.latched;
 }
 
 void set_frame_observer(std::function<void(bool flip)> callback)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    observer = std::move(callback);
+    ModelLock lock;
+    controller.observer = std::move(callback);
 }
 
 uint32_t latched(uint32_t offset)
 {
     if (offset < MLC_BASE || offset > MLC_BASE + MLC_SIZE - 4 || offset % 4 != 0 || offset == MLC_L1_PALETTE)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return state.at(offset);
+    ModelLock lock;
+    return controller.latched.at(offset);
 }
 
-const std::vector<uint16_t> &taken_palette() { return taken; }
+std::vector<uint16_t> taken_palette()
+{
+    ModelLock lock;
+    return std::vector<uint16_t>(controller.latched.palette.begin(), controller.latched.palette.end());
+}
 
 }  // namespace sim

@@ -12,28 +12,32 @@ namespace {
 // MEMC_TIMING0  0x14802  16  tMRD | kept | tRP | tRCD
 // MEMC_TIMING1  0x14804  16  update | kept | CAS | tRC-2 | tRAS-2 | tWR
 
-UpdateBit update(MEMC_TIMING1, 16, MEMC_TIMING1_UPDATE);
+struct MemoryController {
+    UpdateBit update{MEMC_TIMING1, 16, MEMC_TIMING1_UPDATE};
+};
+
+MemoryController controller;
 
 int width(uint32_t offset)
 {
     return offset == MEMC_TIMING0 || offset == MEMC_TIMING1 ? 16 : 0;
 }
 
-uint32_t read(uint32_t offset, int w)
+uint32_t read(uint32_t offset, int w, Call &)
 {
-    return offset == MEMC_TIMING1 ? update.read() : load(offset, w);
+    return offset == MEMC_TIMING1 ? controller.update.read() : load(offset, w);
 }
 
-void write(uint32_t offset, uint32_t value, int w)
+void write(uint32_t offset, uint32_t value, int w, Call &)
 {
     store(offset, value, w);
     if (offset == MEMC_TIMING1)
-        update.written(value);
+        controller.update.written(value);
 }
 
 void reset_block()
 {
-    update.reset();
+    controller = MemoryController{};
     // Power-on timings with some kept bits set, so that keeping them shows.
     store(MEMC_TIMING0, 0x0A22, 16);
     store(MEMC_TIMING1, 0x4633, 16);
@@ -44,6 +48,10 @@ void reset_block()
 const Block memory_controller_block = {"memory controller", MEMC_BASE, MEMC_BASE + MEMC_SIZE - 1, width, read, write,
                                        reset_block};
 
-void set_memory_update_sticks(bool on) { update.set_sticks(on); }
+void set_memory_update_sticks(bool on)
+{
+    ModelLock lock;
+    controller.update.sticks = on;
+}
 
 }  // namespace sim

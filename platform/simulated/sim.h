@@ -21,18 +21,30 @@ struct Access {
     uint32_t value;   // the value read or written
 };
 
+// Something the handheld would punish: a register access it would not
+// answer, or a misuse of a device file or a process call (width 0).
 struct GuestError {
-    bool write;
-    int width;
-    uint32_t offset;
+    bool write;          // register accesses: a write
+    int width;           // register accesses: 16 or 32; 0 for the others
+    uint32_t offset;     // register accesses: the offset
+    std::string text;    // what happened, as it was seen (describe() gives it)
 };
 
 // Power-on state of the whole handheld: registers, devices, clock, hooks,
-// logs and counters.
+// logs and counters; nothing is mapped and no device file is open.
 void reset();
 
-// The memory behind the register window (what /dev/mem maps at 0xC0000000).
+// The address at which the register window is mapped (what mapping
+// 0x20000 bytes of /dev/mem at 0xC0000000 returns). Registers are reached
+// only through a live mapping: an access through this address while nothing
+// has it mapped is a guest error, like one through any other base.
 uint8_t *window();
+
+// Maps the register window as the system does (opens /dev/mem read/write,
+// maps the window read/write and shared, closes the descriptor, which the
+// mapping outlives) and returns the mapping, or null when /dev/mem is
+// absent. For tests and tools that drive registers without wiz_init.
+uint8_t *map_window();
 
 // The width a defined register is accessed with (16 or 32), or 0 for an
 // offset that no block defines.
@@ -44,14 +56,20 @@ void preset(uint32_t offset, uint32_t value);
 uint32_t peek(uint32_t offset);
 
 // Every access the system made, in order, since reset() or clear_log().
+// Read it on the system's thread.
 const std::vector<Access> &access_log();
 void clear_log();
 // The log is on at reset; a long interactive run turns it off.
 void set_access_logging(bool on);
-// Called with every access as it happens (after the log has it).
+// Called with every access as it happens (after the log has it, with the
+// model lock released, before the accessor returns).
 void set_access_observer(std::function<void(const Access &)> observer);
 
-// Accesses to undefined offsets or with the wrong width.
+// Every guest error since reset: accesses through a base that is not a live
+// mapping of the window, outside it, to undefined offsets or with the wrong
+// width, and misuses of the device files and process calls (see
+// devices.cpp). Each is also printed on standard error as it happens.
+// Read it on the system's thread.
 const std::vector<GuestError> &guest_errors();
 std::string describe(const GuestError &error);
 
@@ -63,7 +81,8 @@ void set_memory_update_sticks(bool sticks);
 
 // The buttons held now, as a button word (1 = pressed).
 void set_buttons(uint32_t word);
-// When set, asked for the button word at every button read instead.
+// When set, asked for the button word at every button read instead (on the
+// system's thread, with the model lock released).
 void set_button_source(std::function<uint32_t()> source);
 // The two input registers read exactly these levels, idle lines included,
 // until set_buttons or set_button_source is called.
@@ -102,8 +121,18 @@ struct Request {
 // Every control request made on a simulated device, in order.
 const std::vector<Request> &requests();
 
+// Every open and close of a simulated device file, in order, since reset.
+struct DeviceCall {
+    bool open;           // false: a close
+    std::string device;
+    int flags;           // an open's flags
+    bool ok;             // the call succeeded
+};
+std::vector<DeviceCall> device_calls();
+
 // Currently open simulated descriptors, by device path (for leak checks).
 std::vector<std::string> open_devices();
+// Whether a mapping of the register window is live.
 bool window_mapped();
 
 // ---- Processes ------------------------------------------------------------
@@ -118,7 +147,8 @@ struct Exec {
     std::string cwd;             // working directory at the exec
 };
 // Capture execs instead of performing them: the exec then fails with
-// ENOEXEC, as if the program could not be started.
+// ENOEXEC, as if the program could not be started. Either way, bytes still
+// buffered for standard output at an exec are a guest error.
 void set_exec_capture(bool capture);
 const std::vector<Exec> &execs();
 // Called right before a real exec replaces the process.

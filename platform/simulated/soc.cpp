@@ -1,14 +1,22 @@
 // The simulated register window: 0x20000 bytes of memory, with the block
 // models behind it. Every access from the system lands here through the
-// accessors of platform/mmio.h. An access that no block defines, or one with
-// the wrong width, is a guest error: it is logged and counted, reads give 0
-// and writes are dropped, and nothing else happens.
+// accessors of platform/mmio.h, with the base pointer it was made through.
+// As on the handheld, registers are reached only through the pointer that
+// a live mapping of the window returned (sys_mmap of /dev/mem). An access
+// through any other base (null, a page, a copy kept after munmap), outside
+// the window, at an offset no block defines, or with the wrong width is a
+// guest error: it is logged, recorded, printed, reads give 0 and writes are
+// dropped, and nothing else happens.
 #include "platform/simulated/soc.h"
 
+#include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/mmio.h"
 #include "platform/regs.h"
@@ -25,13 +33,22 @@ const Block *const blocks[] = {
     &clock_unit_block,
 };
 
+std::mutex model_mutex;
+
+// The window's memory: plain storage of every register, which the blocks
+// read and write through load and store.
 alignas(8) uint8_t memory[REGISTER_WINDOW_SIZE];
-std::recursive_mutex lock;
-std::vector<Access> log;
-bool logging = true;
-std::vector<GuestError> errors;
-std::function<void(const Access &)> observer;
-bool unmapped;   // mapped once and unmapped since
+
+struct Core {
+    std::vector<Access> log;
+    bool logging = true;
+    std::vector<GuestError> errors;
+    std::vector<std::string> unreported;          // errors not printed yet
+    std::function<void(const Access &)> observer;
+    int mappings = 0;                              // live mappings of the window
+};
+
+Core core;
 
 const Block *block_of(uint32_t offset)
 {
@@ -41,58 +58,151 @@ const Block *block_of(uint32_t offset)
     return nullptr;
 }
 
-}  // namespace
-
-void report_guest_error(bool write, int width, uint32_t offset)
+std::string format(const char *pattern, ...)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    GuestError error{write, width, offset};
-    errors.push_back(error);
-    fprintf(stderr, "korvalen-sim: guest error: %s\n", describe(error).c_str());
+    char text[256];
+    va_list args;
+    va_start(args, pattern);
+    vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
 }
 
-namespace {
+void add_error(GuestError error)
+{
+    core.unreported.push_back(error.text);
+    core.errors.push_back(std::move(error));
+}
+
+const char *kind(bool write) { return write ? "write" : "read"; }
 
 // The block that answers this access, or null after recording a guest error.
-const Block *route(uint32_t offset, int width, bool write)
+const Block *route(volatile void *base, uint32_t offset, int width, bool write)
 {
+    if (base != memory) {
+        register_guest_error(write, width, offset,
+                             format("through 0x%llx (not the register window)",
+                                    (unsigned long long)(uintptr_t)base));
+        return nullptr;
+    }
+    if (core.mappings == 0) {
+        register_guest_error(write, width, offset, ": the register window is not mapped");
+        return nullptr;
+    }
+    if ((uint64_t)offset + (uint64_t)width / 8 > REGISTER_WINDOW_SIZE) {
+        register_guest_error(write, width, offset, ": outside the register window");
+        return nullptr;
+    }
     const Block *block = block_of(offset);
-    if (block != nullptr && block->width(offset) == width && !unmapped)
-        return block;
-    report_guest_error(write, width, offset);
-    return nullptr;
+    if (block == nullptr) {
+        register_guest_error(write, width, offset, ": no register there");
+        return nullptr;
+    }
+    int own = block->width(offset);
+    if (own != width) {
+        register_guest_error(write, width, offset,
+                             format(": %s register is %s", block->name,
+                                    own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit"));
+        return nullptr;
+    }
+    return block;
 }
 
-void record(bool write, int width, uint32_t offset, uint32_t value)
+// What an access leaves to run once the lock is released.
+struct After {
+    std::function<void(const Access &)> access_observer;
+    std::function<void(bool)> frame_observer;
+
+    void run(const Access &access, const Call &call) const
+    {
+        if (access_observer)
+            access_observer(access);
+        if (call.frame && frame_observer)
+            frame_observer(call.flip);
+    }
+};
+
+void record(const Access &access, const Call &call, After &after)
 {
-    Access access{write, width, offset, value};
-    if (logging)
-        log.push_back(access);
-    if (observer)
-        observer(access);
+    if (core.logging)
+        core.log.push_back(access);
+    after.access_observer = core.observer;
+    if (call.frame)
+        after.frame_observer = frame_observer();
+}
+
+// Asks the button source, outside the lock, when this read samples the buttons.
+void sample_buttons(uint32_t offset, Call &call)
+{
+    if (!gpio_samples(offset))
+        return;
+    std::function<uint32_t()> source;
+    {
+        ModelLock lock;
+        source = gpio_source();
+    }
+    if (source)
+        call.buttons = source();
 }
 
 uint32_t guest_read(volatile void *base, uint32_t offset, int width)
 {
-    (void)base;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    const Block *block = route(offset, width, false);
-    uint32_t value = block != nullptr ? block->read(offset, width) : 0;
-    record(false, width, offset, value);
-    return value;
+    Call call;
+    sample_buttons(offset, call);
+    Access access{false, width, offset, 0};
+    After after;
+    {
+        ModelLock lock;
+        const Block *block = route(base, offset, width, false);
+        if (block != nullptr)
+            access.value = block->read(offset, width, call);
+        record(access, call, after);
+    }
+    after.run(access, call);
+    return access.value;
 }
 
 void guest_write(volatile void *base, uint32_t offset, uint32_t value, int width)
 {
-    (void)base;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    const Block *block = route(offset, width, true);
-    record(true, width, offset, value);
-    if (block != nullptr)
-        block->write(offset, value, width);
+    Call call;
+    Access access{true, width, offset, value};
+    After after;
+    {
+        ModelLock lock;
+        const Block *block = route(base, offset, width, true);
+        if (block != nullptr)
+            block->write(offset, value, width, call);
+        record(access, call, after);
+    }
+    after.run(access, call);
 }
 
 }  // namespace
+
+ModelLock::ModelLock() { model_mutex.lock(); }
+
+ModelLock::~ModelLock()
+{
+    std::vector<std::string> reports;
+    reports.swap(core.unreported);
+    model_mutex.unlock();
+    if (reports.empty())
+        return;
+    // A call that failed has set errno for its caller; printing must not change it.
+    int saved = errno;
+    for (const std::string &text : reports)
+        fprintf(stderr, "korvalen-sim: guest error: %s\n", text.c_str());
+    errno = saved;
+}
+
+void register_guest_error(bool write, int width, uint32_t offset, const std::string &why)
+{
+    // why begins with ": " or with the base it went through.
+    std::string text = format("%s%d at 0x%x%s%s", kind(write), width, offset, why[0] == ':' ? "" : " ", why.c_str());
+    add_error(GuestError{write, width, offset, text});
+}
+
+void guest_error(const std::string &text) { add_error(GuestError{false, 0, 0, text}); }
 
 uint32_t load(uint32_t offset, int width)
 {
@@ -116,29 +226,34 @@ void store(uint32_t offset, uint32_t value, int width)
     }
 }
 
-uint32_t plain_read(uint32_t offset, int width) { return load(offset, width); }
-void plain_write(uint32_t offset, uint32_t value, int width) { store(offset, value, width); }
-
 void soc_reset()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModelLock lock;
     memset(memory, 0, sizeof memory);
     for (const Block *block : blocks)
         block->reset();
-    log.clear();
-    logging = true;
-    errors.clear();
-    observer = nullptr;
-    unmapped = false;
+    core = Core{};
 }
 
-void soc_set_mapped(bool mapped)
+uint8_t *soc_map_window()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    unmapped = !mapped;
+    core.mappings++;
+    return memory;
+}
+
+void soc_unmap_window()
+{
+    if (core.mappings > 0)
+        core.mappings--;
 }
 
 uint8_t *window() { return memory; }
+
+bool window_mapped()
+{
+    ModelLock lock;
+    return core.mappings > 0;
+}
 
 int register_width(uint32_t offset)
 {
@@ -148,7 +263,7 @@ int register_width(uint32_t offset)
 
 void preset(uint32_t offset, uint32_t value)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModelLock lock;
     int width = register_width(offset);
     if (width != 0)
         store(offset, value, width);
@@ -156,51 +271,34 @@ void preset(uint32_t offset, uint32_t value)
 
 uint32_t peek(uint32_t offset)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModelLock lock;
     int width = register_width(offset);
     return width != 0 ? load(offset, width) : 0;
 }
 
-const std::vector<Access> &access_log() { return log; }
+const std::vector<Access> &access_log() { return core.log; }
 
 void clear_log()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    log.clear();
+    ModelLock lock;
+    core.log.clear();
 }
 
 void set_access_logging(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    logging = on;
+    ModelLock lock;
+    core.logging = on;
 }
 
 void set_access_observer(std::function<void(const Access &)> callback)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    observer = std::move(callback);
+    ModelLock lock;
+    core.observer = std::move(callback);
 }
 
-const std::vector<GuestError> &guest_errors() { return errors; }
+const std::vector<GuestError> &guest_errors() { return core.errors; }
 
-std::string describe(const GuestError &error)
-{
-    const Block *block = block_of(error.offset);
-    char text[160];
-    if (unmapped)
-        snprintf(text, sizeof text, "%s%d at 0x%x: the register window is unmapped", error.write ? "write" : "read",
-                 error.width, error.offset);
-    else if (block == nullptr)
-        snprintf(text, sizeof text, "%s%d at 0x%x: no register there", error.write ? "write" : "read",
-                 error.width, error.offset);
-    else
-        snprintf(text, sizeof text, "%s%d at 0x%x: %s register is %s", error.write ? "write" : "read",
-                 error.width, error.offset, block->name,
-                 block->width(error.offset) == 0 ? "not defined"
-                 : block->width(error.offset) == error.width ? "read-only"
-                 : block->width(error.offset) == 16 ? "16-bit" : "32-bit");
-    return text;
-}
+std::string describe(const GuestError &error) { return error.text; }
 
 }  // namespace sim
 

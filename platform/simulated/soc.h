@@ -1,21 +1,51 @@
-// Inside the simulated SoC: the shape every block model shares. Each block
-// lives in a file of its own with its register map at the top, and answers
-// reads and writes of its offsets; the core (soc.cpp) routes accesses,
-// checks widths, keeps the access log and counts guest errors.
+// Inside the simulated SoC: the shape every block model shares, and the one
+// lock of the model. Each block lives in a file of its own with its register
+// map at the top and its state in one struct, and answers reads and writes
+// of its offsets; the core (soc.cpp) checks the base pointer and the width,
+// routes accesses, keeps the access log and records guest errors.
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace sim {
+
+// The model's one lock. It guards every block's state, the core's log,
+// errors and mappings, and the device files' tables. Block handlers and the
+// functions of this header marked "lock held" run under it, and nothing that
+// runs under it calls out of the model: the access observer, the button
+// source, the frame observer and the printing of guest errors wait until it
+// is released (this guard prints the guest errors recorded while it was
+// held, after unlocking). Lock order: the tick source's and the sound
+// device's own locks may be taken while this one is held, never the reverse.
+class ModelLock {
+public:
+    ModelLock();
+    ~ModelLock();
+    ModelLock(const ModelLock &) = delete;
+    ModelLock &operator=(const ModelLock &) = delete;
+};
+
+// One guest access as the core hands it to a block, and what the block
+// leaves to be done once the lock is released.
+struct Call {
+    std::optional<uint32_t> buttons;   // the button source's word, asked before the lock was taken
+    bool frame = false;                // layer 1 took new settings
+    bool flip = false;                 // ... and its page address was written since its last commit
+};
 
 struct Block {
     const char *name;
-    uint32_t first;                                    // lowest offset
-    uint32_t last;                                     // highest offset
-    int (*width)(uint32_t offset);                     // 16, 32, or 0: not a register here
-    uint32_t (*read)(uint32_t offset, int width);      // what the guest sees
-    void (*write)(uint32_t offset, uint32_t value, int width);
-    void (*reset)();
+    uint32_t first;                                               // lowest offset
+    uint32_t last;                                                // highest offset
+    int (*width)(uint32_t offset);                                // 16, 32, or 0: not a register here
+    uint32_t (*read)(uint32_t offset, int width, Call &call);     // what the guest sees (lock held)
+    void (*write)(uint32_t offset, uint32_t value, int width, Call &call);   // (lock held)
+    void (*reset)();                                              // power-on state (lock held)
 };
 
 extern const Block clock_unit_block;
@@ -24,26 +54,35 @@ extern const Block display_controller_block;
 extern const Block layer_controller_block;
 extern const Block gpio_block;
 
-// The register's stored value in the window memory, little-endian, by width.
+// The register's stored value in the window memory, little-endian, by width
+// (lock held).
 uint32_t load(uint32_t offset, int width);
 void store(uint32_t offset, uint32_t value, int width);
 
-// Read or write that a block's handler treats as plain storage.
-uint32_t plain_read(uint32_t offset, int width);
-void plain_write(uint32_t offset, uint32_t value, int width);
-
-// Power-on state of each part; sim::reset() runs them all.
+// Power-on state of each part; sim::reset() runs them all (each takes the
+// lock itself).
 void soc_reset();
 void clock_reset();
 void devices_reset();
 
-// The window is mapped by the system (devices call this). Once it has been
-// mapped and unmapped again, every access is a guest error: on the handheld
-// it would fault.
-void soc_set_mapped(bool mapped);
+// A mapping of the window was made or given up (devices.cpp; lock held).
+// Registers are reached only through a live mapping.
+uint8_t *soc_map_window();
+void soc_unmap_window();
 
-// For a block whose register refuses this kind of access.
-void report_guest_error(bool write, int width, uint32_t offset);
+// A guest error: recorded now, printed once the lock is released (lock held).
+// The first form is a refused register access, the second a misuse of a
+// device file or a process call.
+void register_guest_error(bool write, int width, uint32_t offset, const std::string &why);
+void guest_error(const std::string &text);
+
+// GPIO (gpio.cpp): whether a read of this offset samples the buttons (no
+// lock needed), and the button source to ask, if one is set (lock held).
+bool gpio_samples(uint32_t offset);
+std::function<uint32_t()> gpio_source();
+
+// The layer controller's frame observer (lock held).
+std::function<void(bool flip)> frame_observer();
 
 // The tick count, without advancing it (blocks that keep time use it).
 uint32_t clock_peek();

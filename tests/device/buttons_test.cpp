@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
         wiz_fds[WIZ_FD_MIXER] = sys_open("/dev/mixer", O_WRONLY);
         ASSERT_GE(wiz_fds[WIZ_FD_MIXER], 0);
         wiz_volume = 100;
@@ -189,7 +189,7 @@ TEST_F(Buttons, VolumeButtonsStepTheSettingAndTheMixer)
     };
     for (const VolumeCase &c : cases) {
         sim::reset();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
         wiz_fds[WIZ_FD_MIXER] = sys_open("/dev/mixer", O_WRONLY);
         wiz_volume = c.setting;
         sim::set_buttons(c.held);

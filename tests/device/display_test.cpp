@@ -135,7 +135,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
         for (uint32_t offset = DPC_HTOTAL; offset <= DPC_VAEND; offset += 2)
             sim::preset(offset, 0);
         sim::preset(DPC_CLKDIV0, 0);

@@ -1,9 +1,15 @@
 // Start-up and shut-down: messages, register order and values, the block
 // table, the sound device and mixer, the failures, the depth switch and the
 // CPU clock.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "device/wiz.h"
 #include "platform/regs.h"
@@ -198,6 +204,33 @@ TEST_F(StartUp, ConfiguresTheSoundDeviceAndTheMixer)
     }
 }
 
+// The device files in the order the handheld's system opens them, each in
+// its mode, and shut-down closing them the other way round.
+TEST_F(StartUp, OpensTheDeviceFilesInOrderAndShutDownClosesThemInReverse)
+{
+    ASSERT_EQ(init(), 0);
+    stdout_of(wiz_deinit);
+    struct Want {
+        bool open;
+        const char *device;
+        int mode;
+    } want[] = {
+        {true, "/dev/mem", O_RDWR},    {true, "/dev/fb0", O_RDWR},    {false, "/dev/fb0", 0},
+        {true, "/dev/dsp", O_WRONLY},  {true, "/dev/mixer", O_WRONLY}, {false, "/dev/mixer", 0},
+        {false, "/dev/dsp", 0},        {false, "/dev/mem", 0},
+    };
+    const std::vector<sim::DeviceCall> calls = sim::device_calls();
+    ASSERT_EQ(calls.size(), sizeof want / sizeof want[0]);
+    for (size_t i = 0; i < calls.size(); i++) {
+        EXPECT_EQ(calls[i].open, want[i].open) << i;
+        EXPECT_EQ(calls[i].device, want[i].device) << i;
+        EXPECT_TRUE(calls[i].ok) << i;
+        if (want[i].open) {
+            EXPECT_EQ(calls[i].flags & O_ACCMODE, want[i].mode) << i;
+        }
+    }
+}
+
 TEST_F(StartUp, WithoutTheSoundDeviceTheThreeRequestsFailAndStartUpGoesOn)
 {
     sim::set_device_present("/dev/dsp", false);
@@ -318,6 +351,26 @@ TEST_F(ShutDown, ClearsLayerOneWritesTheSavedValuesBackAndCommits)
     EXPECT_TRUE(sim::open_devices().empty());
 }
 
+// Every buffered output stream is written out, not only standard output:
+// the process is replaced right afterwards.
+TEST_F(ShutDown, WritesOutEveryBufferedStream)
+{
+    std::string path = testing::TempDir() + "korvalen_deinit_XXXXXX";
+    int fd = mkstemp(&path[0]);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("still in the buffer", file);
+    // Not through stdout_of: taking captured output back flushes every stream.
+    wiz_deinit();
+    std::ifstream written(path);
+    std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    fclose(file);
+    unlink(path.c_str());
+    EXPECT_EQ(text, "still in the buffer");
+}
+
 class DisplayMode : public StartUp {
 protected:
     void SetUp() override
@@ -374,7 +427,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
     }
 };
 

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        wiz_registers = sim::window();
+        wiz_registers = sim::map_window();
         memset(wiz_palette, 0, sizeof wiz_palette);
         page.assign(WIZ_PAGE_BYTES, 0xAA);
         wiz_layers[1].draw_page = page.data();

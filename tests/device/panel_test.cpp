@@ -5,14 +5,11 @@
 #include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/simulated/display.h"
-#include "tests/support/fresh_handheld.h"
+#include "tests/support/mapped_window.h"
 
 namespace {
 
-class Panel : public FreshHandheld {
-protected:
-    volatile void *w = sim::window();
-};
+class Panel : public MappedWindow {};
 
 TEST_F(Panel, LayerSettingsAreTakenOnlyAtTheCommitBit)
 {
@@ -63,7 +60,7 @@ TEST_F(Panel, FrameObserverHearsLayerOneCommitsAndWhetherTheyFlipped)
     std::vector<bool> heard;
     sim::set_frame_observer([&](bool flip) {
         heard.push_back(flip);
-        sim::compose();                    // works under the register lock
+        sim::compose();                    // the model lock is released by then
     });
     reg_set_bits32(w, MLC_L1_CONTROL, MLC_LAYER_COMMIT);
     reg_write32(w, MLC_L1_ADDRESS, 0x02A4B000);
@@ -74,6 +71,7 @@ TEST_F(Panel, FrameObserverHearsLayerOneCommitsAndWhetherTheyFlipped)
     // Reset forgets the observer and the latched state.
     sim::reset();
     EXPECT_EQ(sim::latched(MLC_L1_ADDRESS), 0x03125800u);
+    w = sim::map_window();
     reg_set_bits32(w, MLC_L1_CONTROL, MLC_LAYER_COMMIT);
     EXPECT_EQ(heard.size(), 3u);
 }

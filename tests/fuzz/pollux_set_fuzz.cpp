@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The text ends at the first NUL, as a C string would.
     std::string text(reinterpret_cast<const char *>(data), size);
     sim::reset();
-    int result = pollux_set(sim::window(), text.c_str());
+    int result = pollux_set(sim::map_window(), text.c_str());
     if (result != 0 && result != -1)
         abort();
     if (!sim::guest_errors().empty())

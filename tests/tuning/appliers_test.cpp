@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/regs.h"
-#include "tests/support/fresh_handheld.h"
+#include "tests/support/mapped_window.h"
 #include "tests/tuning/tuning_run.h"
 #include "tuning/pollux_set.h"
 
 namespace {
 
-class Appliers : public FreshHandheld {
-protected:
-    volatile void *w = sim::window();
-};
+class Appliers : public MappedWindow {};
 
 TEST_F(Appliers, LcdWritesEachValueInAscendingOffsetOrder)
 {

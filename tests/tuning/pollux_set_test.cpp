@@ -4,7 +4,7 @@
 
 #include "platform/mmio.h"
 #include "platform/regs.h"
-#include "tests/support/fresh_handheld.h"
+#include "tests/support/mapped_window.h"
 #include "tests/tuning/tuning_run.h"
 #include "tuning/pollux_set.h"
 
@@ -62,12 +62,12 @@ const Case cases[] = {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << testing::PrintToString(std::string(c.text)); }
 
-class TuningString : public FreshHandheld, public ::testing::WithParamInterface<Case> {};
+class TuningString : public MappedWindow, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(TuningString, GivesItsResultAndMessages)
 {
     const Case &c = GetParam();
-    Output got = capture([&] { return pollux_set(sim::window(), c.text); });
+    Output got = capture([&] { return pollux_set(w, c.text); });
     EXPECT_EQ(got.result, c.result);
     EXPECT_EQ(got.out, c.out);
     EXPECT_EQ(got.err, c.err);
@@ -78,11 +78,11 @@ TEST_P(TuningString, GivesItsResultAndMessages)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TuningString, ::testing::ValuesIn(cases));
 
-class PolluxSet : public FreshHandheld {};
+class PolluxSet : public MappedWindow {};
 
 TEST_F(PolluxSet, NullTextIsRefusedSilently)
 {
-    Output got = capture([] { return pollux_set(sim::window(), nullptr); });
+    Output got = capture([&] { return pollux_set(w, nullptr); });
     EXPECT_EQ(got.result, -1);
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "");
@@ -91,14 +91,14 @@ TEST_F(PolluxSet, NullTextIsRefusedSilently)
 
 TEST_F(PolluxSet, AppliesInTableOrderWhateverTheStringOrder)
 {
-    Output got = capture([] {
-        return pollux_set(sim::window(), "cpuclk=533;clkdiv0=9;ram_timings=2,9,4,1,1,1,1;"
-                                         "lcd_timings=397,1,37,277,341,0,17,337");
+    Output got = capture([&] {
+        return pollux_set(w, "cpuclk=533;clkdiv0=9;ram_timings=2,9,4,1,1,1,1;"
+                             "lcd_timings=397,1,37,277,341,0,17,337");
     });
     EXPECT_EQ(got.out, "applied: lcd_timings, ram_timings, clkdiv0, cpuclk\n");
     std::vector<uint32_t> offsets;
-    for (const sim::Access &w : writes())
-        offsets.push_back(w.offset);
+    for (const sim::Access &access : writes())
+        offsets.push_back(access.offset);
     const std::vector<uint32_t> expected = {DPC_HTOTAL,  DPC_HSWIDTH,  DPC_HASTART,  DPC_HAEND,   DPC_VTOTAL,
                                             DPC_VSWIDTH, DPC_VASTART,  DPC_VAEND,    MEMC_TIMING0, MEMC_TIMING1,
                                             DPC_CLKDIV0, CLK_CPU_PLL, CLK_MODE};
@@ -108,7 +108,7 @@ TEST_F(PolluxSet, AppliesInTableOrderWhateverTheStringOrder)
 TEST_F(PolluxSet, FixedDisplayStringWritesTimingsAndDivider)
 {
     sim::preset(DPC_CLKDIV0, 0);
-    capture([] { return pollux_set(sim::window(), "lcd_timings=397,1,37,277,341,0,17,337;dpc_clkdiv0=9"); });
+    capture([&] { return pollux_set(w, "lcd_timings=397,1,37,277,341,0,17,337;dpc_clkdiv0=9"); });
     const uint32_t values[] = {397, 1, 37, 277, 341, 0, 17, 337, 0x0080};
     std::vector<sim::Access> w = writes();
     ASSERT_EQ(w.size(), 9u);
@@ -121,7 +121,7 @@ TEST_F(PolluxSet, FixedDisplayStringWritesTimingsAndDivider)
 
 TEST_F(PolluxSet, BothDividerNamesApplyTheLastValueTwice)
 {
-    capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=9;clkdiv0=5"); });
+    capture([&] { return pollux_set(w, "dpc_clkdiv0=9;clkdiv0=5"); });
     std::vector<sim::Access> w = writes();
     ASSERT_EQ(w.size(), 2u);
     for (const sim::Access &a : w) {
@@ -132,7 +132,7 @@ TEST_F(PolluxSet, BothDividerNamesApplyTheLastValueTwice)
 
 TEST_F(PolluxSet, ARepeatedKeyIsAppliedOnceWithItsLastValue)
 {
-    capture([] { return pollux_set(sim::window(), "cpuclk=100;cpuclk=533"); });
+    capture([&] { return pollux_set(w, "cpuclk=100;cpuclk=533"); });
     std::vector<sim::Access> w = writes();
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0].offset, CLK_CPU_PLL);
@@ -142,9 +142,9 @@ TEST_F(PolluxSet, ARepeatedKeyIsAppliedOnceWithItsLastValue)
 
 TEST_F(PolluxSet, ACallAppliesOnlyWhatItReadItself)
 {
-    capture([] { return pollux_set(sim::window(), "cpuclk=533;lcd_timings=397,1,37,277,341,0,17,337"); });
+    capture([&] { return pollux_set(w, "cpuclk=533;lcd_timings=397,1,37,277,341,0,17,337"); });
     sim::clear_log();
-    Output got = capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=9"); });
+    Output got = capture([&] { return pollux_set(w, "dpc_clkdiv0=9"); });
     EXPECT_EQ(got.out, "applied: dpc_clkdiv0\n");
     std::vector<sim::Access> w = writes();
     ASSERT_EQ(w.size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(PolluxSet, ACallAppliesOnlyWhatItReadItself)
 
 TEST_F(PolluxSet, EarlierSettingsStayWrittenWhenALaterOneIsRefused)
 {
-    Output got = capture([] { return pollux_set(sim::window(), "dpc_clkdiv0=3;cpuclk=5000"); });
+    Output got = capture([&] { return pollux_set(w, "dpc_clkdiv0=3;cpuclk=5000"); });
     EXPECT_EQ(got.result, 0);
     EXPECT_EQ(field_get(DPC_CLKDIV0_DIVIDER, sim::peek(DPC_CLKDIV0)), 2u);
     EXPECT_EQ(got.out, "applied: dpc_clkdiv0\n");
@@ -163,7 +163,7 @@ TEST_F(PolluxSet, AValueLeftByTheListParsersIsReadAsTheNextItem)
 {
     // The blank in front of the last number ends the list; the blank is then
     // skipped as a separator and the number reported on its own.
-    Output got = capture([] { return pollux_set(sim::window(), "lcd_timings=397,1,37,277,341,0,17, 337"); });
+    Output got = capture([&] { return pollux_set(w, "lcd_timings=397,1,37,277,341,0,17, 337"); });
     EXPECT_EQ(got.err, "unhandled param: 337\n");
     EXPECT_EQ(got.out, "applied: lcd_timings\n");
     EXPECT_EQ(sim::peek(DPC_VAEND), 337u);
@@ -175,12 +175,12 @@ TEST_F(PolluxSet, NumbersBeyond32BitsSaturateAsOnTheHandheld)
 {
     // 4294967829 saturates to 0xFFFFFFFF, which the applier sees as -1: M = 0.
     // Wrapped, it would be 533 and give M = 177.
-    Output got = capture([] { return pollux_set(sim::window(), "cpuclk=4294967829"); });
+    Output got = capture([&] { return pollux_set(w, "cpuclk=4294967829"); });
     EXPECT_EQ(got.out, "applied: cpuclk\n");
     EXPECT_EQ(sim::peek(CLK_CPU_PLL), 0x00240000u);
 
     // 4294967697 saturates to 2147483647 and is refused; wrapped, it would be 401.
-    got = capture([] { return pollux_set(sim::window(), "lcd_timings=4294967697,1,37,277,341,0,17,337"); });
+    got = capture([&] { return pollux_set(w, "lcd_timings=4294967697,1,37,277,341,0,17,337"); });
     EXPECT_EQ(got.err, "pollux_set: invalid lcd timing 0: 2147483647\n"
                        "pollux_set: failed to apply lcd_timings (bad value?)\n");
     EXPECT_EQ(got.out, "");
@@ -190,7 +190,7 @@ TEST_F(PolluxSet, StuckUpdateBitsEndTheirPollsAndTheCallSucceeds)
 {
     sim::set_clock_update_sticks(true);
     sim::set_memory_update_sticks(true);
-    Output got = capture([] { return pollux_set(sim::window(), "ram_timings=2,9,4,1,1,1,1;cpuclk=533"); });
+    Output got = capture([&] { return pollux_set(w, "ram_timings=2,9,4,1,1,1,1;cpuclk=533"); });
     EXPECT_EQ(got.result, 0);
     EXPECT_EQ(got.out, "applied: ram_timings, cpuclk\n");
     EXPECT_EQ(got.err, "");

@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     sim::set_access_logging(false);
     if (options.trace)
         sim::set_access_observer(trace);
-    int result = pollux_set(sim::window(), options.text);
+    int result = pollux_set(sim::map_window(), options.text);
     fflush(stdout);
     return result == 0 ? 0 : 1;
 }
