@@ -50,13 +50,25 @@ struct Core {
 
 Core core;
 
-const Block *block_of(uint32_t offset)
+// Every access is routed: a table of each 16-bit slot's block and register
+// width, made from the blocks' own maps once, keeps that to one look-up.
+struct Slot {
+    uint8_t block;                                 // index into blocks, or no_block
+    uint8_t width;                                 // 16, 32, or 0: not a register here
+};
+const uint8_t no_block = 0xFF;
+
+std::vector<Slot> make_slots()
 {
-    for (const Block *block : blocks)
-        if (offset >= block->first && offset <= block->last)
-            return block;
-    return nullptr;
+    std::vector<Slot> table(REGISTER_WINDOW_SIZE / 2, Slot{no_block, 0});
+    for (uint8_t b = 0; b < sizeof blocks / sizeof blocks[0]; b++)
+        for (uint32_t at = blocks[b]->first; at <= blocks[b]->last; at += 2)
+            table[at / 2] = Slot{b, (uint8_t)blocks[b]->width(at)};
+    return table;
 }
+
+// The blocks are constants, so their maps are there before this is made.
+const std::vector<Slot> slots = make_slots();
 
 std::string format(const char *pattern, ...)
 {
@@ -76,36 +88,44 @@ void add_error(GuestError error)
 
 const char *kind(bool write) { return write ? "write" : "read"; }
 
-// The block that answers this access, or null after recording a guest error.
-const Block *route(volatile void *base, uint32_t offset, int width, bool write)
+// Why an access that route refused was refused, recorded as a guest error.
+[[gnu::cold, gnu::noinline]] void refuse(volatile void *base, uint32_t offset, int width, bool write)
 {
     if (base != memory) {
         register_guest_error(write, width, offset,
-                             format("through 0x%llx (not the register window)",
-                                    (unsigned long long)(uintptr_t)base));
-        return nullptr;
+                             format("through 0x%llx (not the register window)", (unsigned long long)(uintptr_t)base));
+        return;
     }
     if (core.mappings == 0) {
         register_guest_error(write, width, offset, ": the register window is not mapped");
-        return nullptr;
+        return;
     }
     if ((uint64_t)offset + (uint64_t)width / 8 > REGISTER_WINDOW_SIZE) {
         register_guest_error(write, width, offset, ": outside the register window");
-        return nullptr;
+        return;
     }
-    const Block *block = block_of(offset);
-    if (block == nullptr) {
+    const Slot &slot = slots[offset / 2];
+    if (slot.block == no_block) {
         register_guest_error(write, width, offset, ": no register there");
-        return nullptr;
+        return;
     }
-    int own = block->width(offset);
-    if (own != width) {
-        register_guest_error(write, width, offset,
-                             format(": %s register is %s", block->name,
-                                    own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit"));
-        return nullptr;
+    int own = offset % 2 == 0 ? slot.width : 0;   // registers sit on even offsets
+    register_guest_error(write, width, offset,
+                         format(": %s register is %s", blocks[slot.block]->name,
+                                own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit"));
+}
+
+// The block that answers this access, or null after recording a guest error:
+// through the live mapping, inside the window, at a register of this width.
+const Block *route(volatile void *base, uint32_t offset, int width, bool write)
+{
+    if (base == memory && core.mappings != 0 && offset % 2 == 0 && offset <= REGISTER_WINDOW_SIZE - width / 8) {
+        const Slot &slot = slots[offset / 2];
+        if (slot.width == width)
+            return blocks[slot.block];
     }
-    return block;
+    refuse(base, offset, width, write);
+    return nullptr;
 }
 
 // What an access leaves to run once the lock is released.
@@ -126,7 +146,8 @@ void record(const Access &access, const Call &call, After &after)
 {
     if (core.logging)
         core.log.push_back(access);
-    after.access_observer = core.observer;
+    if (core.observer)
+        after.access_observer = core.observer;
     if (call.frame)
         after.frame_observer = frame_observer();
 }
@@ -183,6 +204,10 @@ ModelLock::ModelLock() { model_mutex.lock(); }
 
 ModelLock::~ModelLock()
 {
+    if (core.unreported.empty()) {
+        model_mutex.unlock();
+        return;
+    }
     std::vector<std::string> reports;
     reports.swap(core.unreported);
     model_mutex.unlock();
@@ -257,8 +282,7 @@ bool window_mapped()
 
 int register_width(uint32_t offset)
 {
-    const Block *block = block_of(offset);
-    return block != nullptr ? block->width(offset) : 0;
+    return offset < REGISTER_WINDOW_SIZE && offset % 2 == 0 ? slots[offset / 2].width : 0;
 }
 
 void preset(uint32_t offset, uint32_t value)
