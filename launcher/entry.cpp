@@ -12,7 +12,7 @@
 
 int32_t selection;
 char selected_path[GAME_SLOT_BYTES];
-char emulator_name[EMULATOR_NAME_BYTES] = "korvalen";
+char emulator_name[EMULATOR_NAME_BYTES] = EMULATOR_NAME;
 const char launcher_file_name[] = "korvalen.gpe";
 
 void launcher_fail(const char *what, int error)

@@ -22,12 +22,15 @@ enum {
 
 // ---- Catalogue, selection and the names shared by the screens ---------------
 
+// The emulator's executable in the working directory.
+#define EMULATOR_NAME "korvalen"
+
 // Paths relative to the working directory: "isos/NAME" or "exec/NAME".
 extern char game_catalogue[GAME_SLOTS][GAME_SLOT_BYTES];
 extern int32_t game_count;               // used slots; only the scan raises it
 extern int32_t selection;                // the highlighted entry
 extern char selected_path[GAME_SLOT_BYTES];
-extern char emulator_name[EMULATOR_NAME_BYTES];   // "korvalen"
+extern char emulator_name[EMULATOR_NAME_BYTES];   // EMULATOR_NAME, NUL-padded
 
 // The launcher's own file name, which the emulator is told and which leads
 // the launcher's messages on standard error.
