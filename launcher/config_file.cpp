@@ -9,6 +9,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/sys.h"
+#include "tuning/pollux_set.h"
 
 #define CONFIG_FORMAT "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d"
 
@@ -24,32 +25,45 @@ const char *config_path(const char *entry)
     return path;
 }
 
-// One "%d" of the file's format, read the way a 32-bit C library reads it:
-// white space, an optional sign, at least one digit. A number beyond the
-// 32-bit range saturates there; fscanf leaves such a number undefined, and
-// the C libraries of the two builds would read it differently.
+enum {
+    // A number of 11 significant digits or more saturates, so the first 20
+    // tell its value as well as all of them would.
+    NUMBER_DIGITS = 20,
+    NUMBER_TEXT_BYTES = 1 + NUMBER_DIGITS + 1,   // a sign, the digits, NUL
+};
+
+// One "%d" of the file's format: white space, an optional sign, at least
+// one digit. The stream gives the number's text and tune_scan_int its value,
+// by the rule the tuning strings follow: beyond the 32-bit range it
+// saturates, where fscanf would leave it undefined and the C libraries of
+// the two builds would differ. Leading zeros are dropped and digits past
+// NUMBER_DIGITS stand for a number that saturates anyway, so a number of any
+// length, after any amount of white space, reads as it would whole.
 static int read_number(FILE *file, int32_t *value)
 {
+    char text[NUMBER_TEXT_BYTES];
+    int length = 0;
     int c = getc(file);
     while (isspace(c))
         c = getc(file);
-    int negative = c == '-';
-    if (c == '-' || c == '+')
+    if (c == '-' || c == '+') {
+        text[length++] = (char)c;
         c = getc(file);
-    if (!isdigit(c)) {
-        if (c != EOF)
-            ungetc(c, file);
-        return 0;
     }
-    int64_t magnitude = 0;
+    int zeros = 0;
+    for (; c == '0'; c = getc(file))
+        zeros = 1;
+    int digits = 0;
     for (; isdigit(c); c = getc(file))
-        if (magnitude <= INT32_MAX)
-            magnitude = magnitude * 10 + (c - '0');
+        if (digits < NUMBER_DIGITS)
+            text[length + digits++] = (char)c;
+    length += digits;
+    if (digits == 0 && zeros)
+        text[length++] = '0';
+    text[length] = '\0';
     if (c != EOF)
         ungetc(c, file);
-    int64_t number = negative ? -magnitude : magnitude;
-    *value = (int32_t)(number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : number);
-    return 1;
+    return tune_scan_int(text, value) != NULL;
 }
 
 void load_options(const char *entry)
