@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher/launcher.h"
@@ -66,12 +67,29 @@ static int read_number(FILE *file, int32_t *value)
     return tune_scan_int(text, value) != NULL;
 }
 
+// The configuration file for reading, or null. Only a regular file is one:
+// the open never waits (a FIFO at the name would block it for good), and a
+// FIFO, a directory or a device counts as missing.
+static FILE *open_regular(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return NULL;
+    struct stat status;
+    FILE *file = NULL;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        file = fdopen(fd, "r");
+    if (file == NULL)
+        close(fd);
+    return file;
+}
+
 void load_options(const char *entry)
 {
     const char *path = config_path(entry);
     if (path == NULL)
         return;
-    FILE *file = fopen(path, "r");
+    FILE *file = open_regular(path);
     if (file == NULL)
         return;
     struct option_values *o = &option_record;
@@ -90,28 +108,79 @@ void load_options(const char *entry)
     fclose(file);
 }
 
-// Writes the record to the temporary file; 0 once it is complete on storage.
-static int write_temporary(void)
+enum { CONFIG_TEXT_BYTES = 256 };         // 14 numbers of up to 11 characters, 13 commas
+
+// The record in the file's format; its length.
+static size_t config_text(char *text)
+{
+    const struct option_values *o = &option_record;
+    int length = snprintf(text, CONFIG_TEXT_BYTES, CONFIG_FORMAT, o->clock_mhz, o->ram_tweaks, o->frame_limit,
+                          o->frame_skip, o->interlace, o->sound, o->cpu_percent, o->cpu_bias, o->interpreter,
+                          o->cpu_type, o->cpu_core, o->game_fix, o->alt_fps, o->auto_save);
+    return length > 0 ? (size_t)length : 0;
+}
+
+// Writes length bytes; returns how many were written before a failure.
+static size_t write_all(int fd, const char *text, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
+// The temporary file written completely and on storage, with the old file's
+// mode, then renamed over the old file, so that a failed or cut-off write
+// leaves the old file as it was. 0 once the new file is in place.
+static int replace_through_temporary(const char *path, const char *text, size_t length)
 {
     // A file of our own: whatever stands at this name (a leftover, or a link
-    // planted on the card) is removed first and never followed.
+    // planted on the card) is removed first and never followed. A directory
+    // there cannot be removed, and the exclusive create then fails.
     unlink(config_temporary_path);
     int fd = open(config_temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0)
         return -1;
-    FILE *file = fdopen(fd, "w");
-    if (file == NULL) {
-        close(fd);
-        return -1;
-    }
-    const struct option_values *o = &option_record;
-    int ok = fprintf(file, CONFIG_FORMAT, o->clock_mhz, o->ram_tweaks, o->frame_limit, o->frame_skip,
-                     o->interlace, o->sound, o->cpu_percent, o->cpu_bias, o->interpreter, o->cpu_type,
-                     o->cpu_core, o->game_fix, o->alt_fps, o->auto_save) >= 0;
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
+    int ok = write_all(fd, text, length) == length;
+    struct stat old, fresh;
+    if (ok && lstat(path, &old) == 0 && S_ISREG(old.st_mode) && fstat(fd, &fresh) == 0 &&
+        (fresh.st_mode & 07777) != (old.st_mode & 07777))
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(config_temporary_path, path) == 0;
+    if (!ok)
+        unlink(config_temporary_path);
     return ok ? 0 : -1;
+}
+
+// The plain rewrite of the file itself, for when no temporary file can be
+// made or written: no room for a second file, a folder that may not be
+// written, something in the way at the temporary name. It saves wherever
+// opening the file for writing would. Only a regular file in conf/ itself is
+// written: a link planted at the name is not followed, and a FIFO neither
+// blocks the open nor is written. The new text goes over the old before the
+// file is cut to it, so a card where not one byte can be written keeps the
+// old file whole; a write cut short leaves what it wrote, as the plain
+// rewrite would.
+static int rewrite_in_place(const char *path, const char *text, size_t length)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    size_t written = 0;
+    int ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok)
+        written = write_all(fd, text, length);
+    if (written > 0)
+        ok = ftruncate(fd, (off_t)written) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    return ok && written == length ? 0 : -1;
 }
 
 void save_options(const char *entry)
@@ -120,8 +189,10 @@ void save_options(const char *entry)
     // A file that exists but may not be written is left alone, as opening it
     // for writing would have failed.
     if (path != NULL && !(access(path, F_OK) == 0 && access(path, W_OK) != 0)) {
-        if (write_temporary() != 0 || rename(config_temporary_path, path) != 0)
-            unlink(config_temporary_path);
+        char text[CONFIG_TEXT_BYTES];
+        size_t length = config_text(text);
+        if (replace_through_temporary(path, text, length) != 0)
+            rewrite_in_place(path, text, length);
     }
     sys_sync();
 }

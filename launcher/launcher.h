@@ -119,12 +119,18 @@ const char *option_text(int row);
 const char *config_path(const char *entry);
 
 // Reads the entry's configuration file into the record; fields the file
-// does not give keep their values. A missing file changes nothing.
+// does not give keep their values. A missing file changes nothing, and so
+// does anything at that name that is not a regular file (a FIFO, a
+// directory); the open never waits.
 void load_options(const char *entry);
 
 // Writes the record to the entry's configuration file through a temporary
-// file in conf/, so that a failed write leaves the old file as it was; then
-// flushes the file systems. Failures are silent.
+// file in conf/, renamed over the old one with the old one's mode, so that a
+// failed or cut-off write leaves the old file as it was. Where no temporary
+// can be made or written (no room, a read-only conf/, something in the way)
+// the file is rewritten in place, so the values are saved wherever a plain
+// rewrite would save them. Then flushes the file systems. Failures are
+// silent; an existing file that may not be written is left alone.
 void save_options(const char *entry);
 
 // The temporary file save_options writes before it renames it into place.

@@ -1,7 +1,9 @@
 // The configuration file: its path, reading it into the option record, and
 // writing it without ever losing the old file.
-#include <string.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,6 +130,35 @@ TEST_F(ConfigFile, ADirectoryInPlaceOfTheFileChangesNothing)
     std::filesystem::create_directory(root / "conf/Game.bin.cfg");
     load_options("isos/Game.bin");
     EXPECT_EQ(record_text(), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
+}
+
+// Opening a FIFO for reading would wait for a writer for good; it counts as
+// missing, as a directory does, even while a writer holds it with values in.
+TEST_F(ConfigFile, AFifoInPlaceOfTheFileChangesNothingAndNeverBlocks)
+{
+    const std::filesystem::path fifo = root / "conf/Game.bin.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    option_record.clock_mhz = 900;
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            load_options("isos/Game.bin");
+            fprintf(stderr, "without a writer: %s\n", record_text().c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "without a writer: 900,1,0,2,0,2,100,4,0,0,0,0,0,0\n");
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "800,0", 5), 5);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            load_options("isos/Game.bin");
+            fprintf(stderr, "with a writer: %s\n", record_text().c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "with a writer: 900,1,0,2,0,2,100,4,0,0,0,0,0,0\n");
+    close(writer);
 }
 
 TEST_F(ConfigFile, SavesTheDefaultsAsFourteenNumbersWithoutALineEnd)
