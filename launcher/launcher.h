@@ -53,7 +53,8 @@ const char *game_file_name(const char *entry);
 int game_name_fits(const char *name);
 
 // Shuts the device layer down and replaces the process with the system menu.
-// If that exec fails, says so on standard error and exits with status 1.
+// If its folder cannot be entered, nothing is executed; then, as when the
+// exec fails, says so on standard error and exits with status 1.
 [[noreturn]] void exit_to_menu(void);
 
 // Prints "korvalen.gpe: cannot start WHAT: REASON" on standard error and
