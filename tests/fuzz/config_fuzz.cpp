@@ -15,6 +15,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "tests/fuzz/fuzz_card.h"
 #include "tests/launcher/record_text.h"
 
 namespace {
@@ -23,22 +24,6 @@ namespace fs = std::filesystem;
 
 const char entry[] = "isos/Game.bin";
 const char path[] = "conf/Game.bin.cfg";
-
-fs::path card;
-
-void remove_card() { fs::remove_all(card); }
-
-void enter_card()
-{
-    if (!card.empty())
-        return;
-    char pattern[] = "/tmp/korvalen-config-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        abort();
-    card = pattern;
-    fs::create_directory(card / "conf");
-    atexit(remove_card);
-}
 
 void require(bool condition)
 {
@@ -66,17 +51,11 @@ void check_texts()
 
 }  // namespace
 
-// The launcher's paths are relative to the card; the fuzzer's are relative to
-// where it was started, so the card is the working directory only meanwhile.
 static void run(const uint8_t *data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    enter_card();
-    const fs::path previous = fs::current_path();
-    fs::current_path(card);
-    run(data, size);
-    fs::current_path(previous);
+    fuzz_card::run("config", data, size, run);
     return 0;
 }
 
