@@ -18,7 +18,8 @@
 #endif
 
 #if defined(HEAP_OF_A_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator interface (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
 #endif

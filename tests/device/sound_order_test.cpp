@@ -81,13 +81,30 @@ const uint8_t *expected_slot_bytes;
 int expected_slot;
 size_t expected_bytes;
 
-void on_store(int, siginfo_t *, void *)
+// The handler reads memory as the processor holds it, past the thread
+// sanitizer: that makes an atomic store inside its own runtime, holding a
+// lock that an instrumented read of the same word would wait for here.
+#define UNINSTRUMENTED __attribute__((no_sanitize("thread")))
+
+UNINSTRUMENTED int word_at(const void *address) { return *(const volatile int *)address; }
+
+UNINSTRUMENTED bool bytes_equal(const uint8_t *a, const uint8_t *b, size_t count)
 {
-    if (stores_seen >= 4)
+    for (size_t i = 0; i < count; i++)
+        if (((const volatile uint8_t *)a)[i] != b[i])
+            return false;
+    return true;
+}
+
+UNINSTRUMENTED void on_store(int, siginfo_t *, void *)
+{
+    int n = stores_seen;
+    if (n >= 4)
         return;
-    seen[stores_seen] = {wiz_pcm_producer_slot.load(), wiz_pcm_chunk_length.load(),
-                         memcmp(wiz_pcm_ring[expected_slot], expected_slot_bytes, expected_bytes) == 0};
-    stores_seen = stores_seen + 1;
+    seen[n].producer_slot = word_at(&wiz_pcm_producer_slot);
+    seen[n].chunk_length = word_at(&wiz_pcm_chunk_length);
+    seen[n].slot_filled = bytes_equal(wiz_pcm_ring[expected_slot], expected_slot_bytes, expected_bytes);
+    stores_seen = n + 1;
 }
 
 TEST_F(SoundOrder, QueueFillsTheSlotThenPublishesTheSlotThenTheLength)

@@ -13,6 +13,31 @@
 #include "tests/support/fresh_handheld.h"
 #include "tests/support/perf_events.h"
 
+// device_tests is linked with --wrap for sys_clock (by its C++ name,
+// _Z9sys_clockv): every clock reading comes through here, and while a test
+// marks them, each notes the instruction counter's value at that moment.
+extern "C" clock_t __real__Z9sys_clockv(void);
+
+namespace {
+
+enum { MARKS = 16 };
+int marking_counter = -1;
+uint64_t marks[MARKS];
+int marked;
+
+}  // namespace
+
+extern "C" clock_t __wrap__Z9sys_clockv(void)
+{
+    if (marking_counter >= 0) {
+        uint64_t count = 0;
+        if (read(marking_counter, &count, sizeof count) == (ssize_t)sizeof count && marked < MARKS)
+            marks[marked] = count;
+        marked++;
+    }
+    return __real__Z9sys_clockv();
+}
+
 namespace {
 
 class SpinCount : public FreshHandheld {
@@ -61,36 +86,32 @@ TEST_F(SpinCount, SpinRunsAQuarterOfItsCount)
 
 TEST_F(SpinCount, EachPassOfTheDelaySpinsWizSpin1024)
 {
-    // The clock moves by step at every reading, so wiz_delay_ticks(k * step)
-    // makes exactly k passes (a spin, then a reading). Passes beyond the
-    // first cost one clock reading and one wiz_spin(1024) each, plus the
-    // loop's own compare and branch.
-    const uint32_t step = 100;
-    auto delay = [this, step](unsigned passes) {
-        return instructions_of(counter, [step, passes] {
-            sim::set_clock(0);
-            sim::set_clock_auto_step(step);
-            wiz_delay_ticks(passes * step);
-        });
-    };
-    auto readings = [this](int count) {
-        return instructions_of(counter, [count] {
-            for (int i = 0; i < count; i++)
-                sys_clock();
-        });
-    };
-    const unsigned extra = 100;
-    const double per_pass = (double)(delay(1 + extra) - delay(1)) / extra;
-    const double per_reading = (double)(readings(1 + extra) - readings(1)) / extra;
-    // wiz_spin(1024) on its own, without what counting costs.
+    // The clock moves by 100 at every reading, so a wait of 600 ticks reads
+    // it 7 times: the start, at once the first check, and 5 more checks,
+    // each after a spin. The counter's value at every reading shows what ran
+    // between two readings; the reading itself costs the same every time.
+    sim::set_clock(0);
+    sim::set_clock_auto_step(100);
+    marked = 0;
+    marking_counter = counter;
+    instructions_of(counter, [] { wiz_delay_ticks(600); }, 1);
+    marking_counter = -1;
+    ASSERT_EQ(marked, 7);
+    const uint64_t first = marks[1] - marks[0];   // no spin before the first check
+
+    // A pass spins what wiz_spin(1024) on its own runs, give or take the
+    // instructions of the wait's loop around the call: a few in an optimised
+    // build, some dozens where the sanitizers instrument an unoptimised one.
+    // That is 256 iterations within 32, and never 16 (wiz_spin(64)) or 128.
     const uint64_t nothing = instructions_of(counter, [] {});
     const double spin1024 = (double)(spin(1024) - nothing);
-    const uint64_t iteration = spin(8) - spin(4);
-    // What a pass spins, in iterations of wiz_spin's loop: 256, give or take
-    // the few instructions of the loops around the spin and the readings.
-    const double spun = (per_pass - per_reading - spin1024) / (double)iteration + 256;
-    EXPECT_NEAR(spun, 256, 8) << per_pass << " per pass, " << per_reading << " per reading, " << spin1024
-                              << " per wiz_spin(1024)";
+    const double iteration = (double)(spin(8) - spin(4));
+    for (int i = 1; i < 6; i++) {
+        const uint64_t pass = marks[i + 1] - marks[i];
+        const double spun = 256 + ((double)pass - (double)first - spin1024) / iteration;
+        EXPECT_NEAR(spun, 256, 32) << "pass " << i << ": " << pass - first << " instructions of spin, "
+                                   << spin1024 << " in wiz_spin(1024)";
+    }
 }
 
 }  // namespace
