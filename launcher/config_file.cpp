@@ -1,6 +1,7 @@
 // The per-game configuration file "conf/NAME.cfg": 14 comma-separated
 // decimal integers in the order of the option record, nothing else.
 #include <ctype.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -139,16 +140,17 @@ static size_t write_all(int fd, const char *text, size_t length)
 static int replace_through_temporary(const char *path, const char *text, size_t length)
 {
     // A file of our own: whatever stands at this name (a leftover, or a link
-    // planted on the card) is removed first and never followed. A directory
-    // there cannot be removed, and the exclusive create then fails.
-    unlink(config_temporary_path);
-    int fd = open(config_temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    // planted on the card) is never followed but removed, and the exclusive
+    // create tried once more. A directory there cannot be removed.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    int fd = open(config_temporary_path, flags, 0666);
+    if (fd < 0 && errno == EEXIST && unlink(config_temporary_path) == 0)
+        fd = open(config_temporary_path, flags, 0666);
     if (fd < 0)
         return -1;
     int ok = write_all(fd, text, length) == length;
-    struct stat old, fresh;
-    if (ok && lstat(path, &old) == 0 && S_ISREG(old.st_mode) && fstat(fd, &fresh) == 0 &&
-        (fresh.st_mode & 07777) != (old.st_mode & 07777))
+    struct stat old;
+    if (ok && lstat(path, &old) == 0 && S_ISREG(old.st_mode))
         ok = fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
@@ -188,7 +190,7 @@ void save_options(const char *entry)
     const char *path = config_path(entry);
     // A file that exists but may not be written is left alone, as opening it
     // for writing would have failed.
-    if (path != NULL && !(access(path, F_OK) == 0 && access(path, W_OK) != 0)) {
+    if (path != NULL && (access(path, W_OK) == 0 || errno == ENOENT)) {
         char text[CONFIG_TEXT_BYTES];
         size_t length = config_text(text);
         if (replace_through_temporary(path, text, length) != 0)

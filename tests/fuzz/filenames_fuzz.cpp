@@ -34,9 +34,12 @@ void require(bool condition)
 }
 
 // The screens draw through the device layer, started once for the run.
+// Only guest errors are checked, so the access log (which would grow with
+// every input for the whole run) stays off.
 void start_handheld()
 {
     sim::reset();
+    sim::set_access_logging(false);
     require(wiz_init(8, 22050, 16, 0) == 0);
 }
 

@@ -39,7 +39,8 @@ inline void run(const char *name, const uint8_t *data, size_t size, void (*body)
                 void (*first_use)() = nullptr)
 {
     namespace fs = std::filesystem;
-    const fs::path previous = fs::current_path();
+    // Where the fuzzer was started; it never moves from there itself.
+    static const fs::path previous = fs::current_path();
     if (folder().empty()) {
         std::string pattern = parent_folder() + "/korvalen-" + name + "-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
