@@ -9,13 +9,16 @@
 #include <sys/soundcard.h>
 
 #include "device/wiz.h"
+#include "device/wiz_testing.h"
 #include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/sys.h"
 
 volatile uint8_t *wiz_registers;
 int wiz_fds[WIZ_FD_COUNT];
-int wiz_volume = 100;
+enum { START_VOLUME = 100 };             // percent
+
+int wiz_volume = START_VOLUME;
 
 // The display registers start-up changes, saved before it changes anything
 // and written back by shut-down in this order.
@@ -34,6 +37,14 @@ static const struct saved_register saved_registers[SAVED_REGISTER_COUNT] = {
 };
 
 static uint32_t saved_values[SAVED_REGISTER_COUNT];
+
+void wiz_start_up_reset_for_tests(void)
+{
+    wiz_registers = NULL;
+    memset(wiz_fds, 0, sizeof wiz_fds);
+    wiz_volume = START_VOLUME;
+    memset(saved_values, 0, sizeof saved_values);
+}
 
 // The stretches of the reserved region that start-up takes: the four display
 // pages, then everything up to physical 0x3000000.
@@ -154,7 +165,7 @@ static void open_sound(int rate, int bits, int stereo)
     if (sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_SPEED, &value) == -1)
         printf("Error in SNDCTL_DSP_SPEED\n");
 
-    wiz_volume = 100;
+    wiz_volume = START_VOLUME;
     value = START_MIXER_LEVEL;
     sys_ioctl(wiz_fds[WIZ_FD_MIXER], SOUND_MIXER_WRITE_PCM, &value);
 }

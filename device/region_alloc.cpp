@@ -11,11 +11,6 @@
 
 enum { REGION_SMALL_LIMIT = 2048 };      // below this the heap is asked first
 
-static uint32_t region_blocks(uint32_t size)
-{
-    return size / WIZ_BLOCK_BYTES + (size % WIZ_BLOCK_BYTES != 0);
-}
-
 // Unsigned distance from the region base at the pointer's own width, so that
 // null and every address below the base count as heap pointers.
 static int region_owns(const void *pointer)
@@ -58,7 +53,7 @@ static void *region_take(uint32_t blocks)
 
 void *region_alloc(uint32_t size)
 {
-    uint32_t blocks = region_blocks(size);
+    uint32_t blocks = region_block_count(size);
     void *p;
     if (size < REGION_SMALL_LIMIT) {
         p = malloc(size);

@@ -16,14 +16,16 @@
 #include <sys/soundcard.h>
 
 #include "device/wiz.h"
+#include "device/wiz_testing.h"
 #include "platform/sys.h"
 
 enum {
+    WIZ_PCM_DEFAULT_RATE = 22050,
     WIZ_PCM_LOWEST_DEVICE_RATE = 22050,
     WIZ_PCM_STOP_TICKS = 500,
 };
 
-int wiz_pcm_rate = 22050;
+int wiz_pcm_rate = WIZ_PCM_DEFAULT_RATE;
 int wiz_pcm_stereo = 0;
 
 alignas(8) uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
@@ -131,4 +133,20 @@ void wiz_pcm_stop(void)
     wiz_pcm_thread_live = 0;
     wiz_pcm_thread = pthread_t();
     wiz_pcm_clear();
+}
+
+void wiz_pcm_reset_for_tests(void)
+{
+    if (wiz_pcm_thread_live) {
+        wiz_pcm_stop_flag.store(1, std::memory_order_release);
+        pthread_join(wiz_pcm_thread, NULL);
+    }
+    wiz_pcm_thread_live = 0;
+    wiz_pcm_thread = pthread_t();
+    wiz_pcm_rate = WIZ_PCM_DEFAULT_RATE;
+    wiz_pcm_stereo = 0;
+    memset(wiz_pcm_ring, 0, sizeof wiz_pcm_ring);
+    wiz_pcm_producer_slot.store(0, std::memory_order_release);
+    wiz_pcm_chunk_length.store(0, std::memory_order_release);
+    wiz_pcm_stop_flag.store(0, std::memory_order_release);
 }

@@ -108,6 +108,8 @@ void wiz_layer_setup(int bpp);
 void wiz_display_mode(int bpp);
 void wiz_cpu_mhz(unsigned int mhz);
 void *region_reserve(uint32_t address, uint32_t size);
+// Whole 1 KiB blocks that size bytes take: 0 for 0, 1 for 1 to 1024, 2 for 1025.
+uint32_t region_block_count(uint32_t size);
 
 // ---- Delays ----------------------------------------------------------------
 

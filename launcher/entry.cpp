@@ -12,7 +12,7 @@
 
 int32_t selection;
 char selected_path[GAME_SLOT_BYTES];
-char emulator_name[EMULATOR_NAME_BYTES] = "korvalen";
+char emulator_name[EMULATOR_NAME_BYTES] = EMULATOR_NAME;
 const char launcher_file_name[] = "korvalen.gpe";
 
 void launcher_fail(const char *what, int error)
@@ -25,8 +25,10 @@ void launcher_fail(const char *what, int error)
 void exit_to_menu(void)
 {
     wiz_deinit();
-    sys_chdir("/usr/gp2x");
-    sys_execl("gp2xmenu", "gp2xmenu", (char *)NULL);
+    // The menu is named relative to its folder: were the change refused, the
+    // name would resolve on the card, where anyone can plant a program.
+    if (sys_chdir("/usr/gp2x") == 0)
+        sys_execl("gp2xmenu", "gp2xmenu", (char *)NULL);
     // The device layer is shut down: nothing may be drawn any more.
     launcher_fail("gp2xmenu", errno);
 }

@@ -5,6 +5,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 #include "platform/sys.h"
 
 // Everything the vector points to stays valid until the exec.
@@ -16,6 +17,17 @@ static char bias_text[256];
 static char save_path[SAVE_PATH_BYTES];
 
 static int count;
+
+void launch_reset_for_tests(void)
+{
+    memset(arguments, 0, sizeof arguments);
+    memset(clock_text, 0, sizeof clock_text);
+    memset(skip_text, 0, sizeof skip_text);
+    memset(adjust_text, 0, sizeof adjust_text);
+    memset(bias_text, 0, sizeof bias_text);
+    memset(save_path, 0, sizeof save_path);
+    count = 0;
+}
 
 static void add(const char *argument) { arguments[count++] = (char *)argument; }
 

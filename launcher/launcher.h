@@ -22,12 +22,15 @@ enum {
 
 // ---- Catalogue, selection and the names shared by the screens ---------------
 
+// The emulator's executable in the working directory.
+#define EMULATOR_NAME "korvalen"
+
 // Paths relative to the working directory: "isos/NAME" or "exec/NAME".
 extern char game_catalogue[GAME_SLOTS][GAME_SLOT_BYTES];
 extern int32_t game_count;               // used slots; only the scan raises it
 extern int32_t selection;                // the highlighted entry
 extern char selected_path[GAME_SLOT_BYTES];
-extern char emulator_name[EMULATOR_NAME_BYTES];   // "korvalen"
+extern char emulator_name[EMULATOR_NAME_BYTES];   // EMULATOR_NAME, NUL-padded
 
 // The launcher's own file name, which the emulator is told and which leads
 // the launcher's messages on standard error.
@@ -50,7 +53,8 @@ const char *game_file_name(const char *entry);
 int game_name_fits(const char *name);
 
 // Shuts the device layer down and replaces the process with the system menu.
-// If that exec fails, says so on standard error and exits with status 1.
+// If its folder cannot be entered, nothing is executed; then, as when the
+// exec fails, says so on standard error and exits with status 1.
 [[noreturn]] void exit_to_menu(void);
 
 // Prints "korvalen.gpe: cannot start WHAT: REASON" on standard error and
@@ -116,12 +120,18 @@ const char *option_text(int row);
 const char *config_path(const char *entry);
 
 // Reads the entry's configuration file into the record; fields the file
-// does not give keep their values. A missing file changes nothing.
+// does not give keep their values. A missing file changes nothing, and so
+// does anything at that name that is not a regular file (a FIFO, a
+// directory); the open never waits.
 void load_options(const char *entry);
 
 // Writes the record to the entry's configuration file through a temporary
-// file in conf/, so that a failed write leaves the old file as it was; then
-// flushes the file systems. Failures are silent.
+// file in conf/, renamed over the old one with the old one's mode, so that a
+// failed or cut-off write leaves the old file as it was. Where no temporary
+// can be made or written (no room, a read-only conf/, something in the way)
+// the file is rewritten in place, so the values are saved wherever a plain
+// rewrite would save them. Then flushes the file systems. Failures are
+// silent; an existing file that may not be written is left alone.
 void save_options(const char *entry);
 
 // The temporary file save_options writes before it renames it into place.

@@ -73,8 +73,7 @@ TEST_F(StartUp, ClearsPagesThatHeldPixels)
     // The region's memory outlives a reset within a process (a reset zeroes
     // it), so map it once, reset, then dirty it before the start-up under test.
     ASSERT_EQ(init(), 0);
-    sim::reset();
-    memset(wiz_block_table, 0, sizeof wiz_block_table);
+    reset_system_for_tests();
     memset(sim::region(), 0x5A, 4 * WIZ_PAGE_BYTES + 16);
     ASSERT_EQ(init(), 0);
     for (int i = 0; i < 4 * WIZ_PAGE_BYTES; i++)

@@ -2,43 +2,25 @@
 // what the sanitizers catch, it checks that every row still gives a text
 // that fits the screen or none, that stepping keeps the rules, and that
 // writing the record back gives the exact format, which reads back equal.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "tests/fuzz/fuzz_card.h"
 #include "tests/launcher/record_text.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char entry[] = "isos/Game.bin";
 const char path[] = "conf/Game.bin.cfg";
-
-fs::path card;
-
-void remove_card() { fs::remove_all(card); }
-
-void enter_card()
-{
-    if (!card.empty())
-        return;
-    char pattern[] = "/tmp/korvalen-config-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        abort();
-    card = pattern;
-    fs::create_directory(card / "conf");
-    atexit(remove_card);
-}
 
 void require(bool condition)
 {
@@ -46,46 +28,62 @@ void require(bool condition)
         abort();
 }
 
+// The file's bytes, or "" when it cannot be read. Plain system calls: the
+// streams would cost more than the launcher's own work on an input.
 std::string file_text(const char *name)
 {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    int fd = open(name, O_RDONLY);
+    if (fd < 0)
+        return text;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, (size_t)n);
+    close(fd);
+    return text;
+}
+
+void write_file(const char *name, const uint8_t *data, size_t size)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    require(fd >= 0);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        require(n > 0);
+        done += (size_t)n;
+    }
+    close(fd);
+}
+
+void check_text(int row)
+{
+    const char *text = option_text(row);
+    option_row_text shape = option_row(row);
+    require((text == nullptr) == (shape.kind == OPTION_TEXT_NONE));
+    // wiz_text_fmt's buffer holds 127 characters.
+    if (text != nullptr)
+        require(strlen(text) < 128);
 }
 
 void check_texts()
 {
-    for (int row = 0; row < OPTION_ROWS; row++) {
-        const char *text = option_text(row);
-        option_row_text shape = option_row(row);
-        require((text == nullptr) == (shape.kind == OPTION_TEXT_NONE));
-        // wiz_text_fmt's buffer holds 127 characters.
-        if (text != nullptr)
-            require(strlen(text) < 128);
-    }
+    for (int row = 0; row < OPTION_ROWS; row++)
+        check_text(row);
 }
 
 }  // namespace
 
-// The launcher's paths are relative to the card; the fuzzer's are relative to
-// where it was started, so the card is the working directory only meanwhile.
 static void run(const uint8_t *data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    enter_card();
-    const fs::path previous = fs::current_path();
-    fs::current_path(card);
-    run(data, size);
-    fs::current_path(previous);
+    fuzz_card::run("config", data, size, run);
     return 0;
 }
 
 static void run(const uint8_t *data, size_t size)
 {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data), (std::streamsize)size);
-    }
+    write_file(path, data, size);
     option_record = option_defaults;
     load_options(entry);
     check_texts();
@@ -95,18 +93,21 @@ static void run(const uint8_t *data, size_t size)
     save_options(entry);
     const std::string written = file_text(path);
     require(written == record_text());
-    require(!fs::exists(fs::symlink_status(config_temporary_path)));
+    struct stat status;
+    require(lstat(config_temporary_path, &status) != 0);
     option_record = option_defaults;
     load_options(entry);
     require(memcmp(&loaded, &option_record, sizeof loaded) == 0);
 
     // Every row steps without trouble, and the ranged rows land in range
-    // once a key has touched them from any value.
+    // once a key has touched them from any value. A step changes only what
+    // its own row shows (rows 3 and 8 change two fields, both shown there),
+    // so that row's text is the one to check again.
     for (int row = 0; row < OPTION_ROWS; row++) {
         for (uint32_t key : {WIZ_BUTTON_R, WIZ_BUTTON_L}) {
             option_record = loaded;
             step_option(row, key);
-            check_texts();
+            check_text(row);
         }
     }
     option_record = loaded;

@@ -19,6 +19,7 @@
 #include "device/wiz.h"
 #include "launcher/launcher.h"
 #include "platform/simulated/sim.h"
+#include "tests/fuzz/fuzz_card.h"
 
 namespace {
 
@@ -26,27 +27,19 @@ namespace fs = std::filesystem;
 
 enum { MAX_NAMES = 40 };
 
-fs::path card;
-
-void remove_card() { fs::remove_all(card); }
-
 void require(bool condition)
 {
     if (!condition)
         abort();
 }
 
-void start_once()
+// The screens draw through the device layer, started once for the run.
+// Only guest errors are checked, so the access log (which would grow with
+// every input for the whole run) stays off.
+void start_handheld()
 {
-    if (!card.empty())
-        return;
-    char pattern[] = "/tmp/korvalen-names-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    card = pattern;
-    for (const char *dir : {"isos", "exec", "conf", "save"})
-        fs::create_directory(card / dir);
-    atexit(remove_card);
     sim::reset();
+    sim::set_access_logging(false);
     require(wiz_init(8, 22050, 16, 0) == 0);
 }
 
@@ -63,17 +56,11 @@ bool create(const char *directory, const std::string &name)
 
 }  // namespace
 
-// The launcher's paths are relative to the card; the fuzzer's are relative to
-// where it was started, so the card is the working directory only meanwhile.
 static void run(const uint8_t *data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    start_once();
-    const fs::path previous = fs::current_path();
-    fs::current_path(card);
-    run(data, size);
-    fs::current_path(previous);
+    fuzz_card::run("names", data, size, run, start_handheld);
     return 0;
 }
 
@@ -143,7 +130,7 @@ static void run(const uint8_t *data, size_t size)
     }
 
     for (int d = 0; d < 2; d++)
-        for (const fs::directory_entry &e : fs::directory_iterator(card / directories[d]))
+        for (const fs::directory_entry &e : fs::directory_iterator(directories[d]))
             fs::remove_all(e.path());
     require(sim::guest_errors().empty());
 }

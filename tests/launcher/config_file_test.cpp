@@ -1,7 +1,9 @@
 // The configuration file: its path, reading it into the option record, and
 // writing it without ever losing the old file.
-#include <string.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +78,44 @@ const LoadCase load_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, LoadCases, ::testing::ValuesIn(load_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Numbers and white space of any length read as a stream reader reads them,
+// however small the reader's own buffer is.
+TEST_F(ConfigFile, LongNumbersAndLongWhiteSpaceReadAsWhole)
+{
+    const std::string zeros(100000, '0');
+    const std::string nines(100000, '9');
+    const std::string blanks(1000000, ' ');
+    const struct {
+        const char *name;
+        std::string file;
+        const char *expected;
+    } cases[] = {
+        {"white_space_before_the_first", blanks + "\n\t800,0", "800,0,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"white_space_before_a_later_one", "800," + blanks + "5,\n\n" + blanks + "\v\f\r7",
+         "800,5,7,2,0,2,100,4,0,0,0,0,0,0"},
+        {"leading_zeros", zeros + "750," + zeros + "1", "750,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"only_zeros", zeros + ",-" + zeros + ",+" + zeros, "0,0,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"signed_after_zeros", "-" + zeros + "5,+" + zeros + "6", "-5,6,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"many_digits_saturate", nines + ",-" + nines + "," + zeros + nines + ",3",
+         "2147483647,-2147483648,2147483647,3,0,2,100,4,0,0,0,0,0,0"},
+        // The reader keeps 20 significant digits; 11 already saturate.
+        {"twenty_and_twenty_one_digits", "12345678901234567890,-123456789012345678901,2147483647,-2147483648,"
+                                         "2147483648,-2147483649,10000000000,0000002147483647",
+         "2147483647,-2147483648,2147483647,-2147483648,2147483647,-2147483648,2147483647,2147483647,0,0,0,0,0,0"},
+        {"long_number_then_garbage", nines + "x,5", "2147483647,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"long_number_then_space_before_a_comma", zeros + "9 ,5", "9,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"sign_then_long_white_space_stops", "-" + blanks + "5", "700,1,0,2,0,2,100,4,0,0,0,0,0,0"},
+        {"long_tail_after_the_fourteenth", "1,2,3,4,5,6,7,8,9,10,11,12,13," + zeros + "14" + nines + blanks + "junk",
+         "1,2,3,4,5,6,7,8,9,10,11,12,13,2147483647"},
+    };
+    for (const auto &c : cases) {
+        option_record = option_defaults;
+        write_file("conf/Game.bin.cfg", c.file);
+        load_options("isos/Game.bin");
+        EXPECT_EQ(record_text(), c.expected) << c.name;
+    }
+}
+
 TEST_F(ConfigFile, AMissingFileKeepsWhateverTheRecordHeld)
 {
     option_record.clock_mhz = 900;
@@ -90,6 +130,35 @@ TEST_F(ConfigFile, ADirectoryInPlaceOfTheFileChangesNothing)
     std::filesystem::create_directory(root / "conf/Game.bin.cfg");
     load_options("isos/Game.bin");
     EXPECT_EQ(record_text(), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
+}
+
+// Opening a FIFO for reading would wait for a writer for good; it counts as
+// missing, as a directory does, even while a writer holds it with values in.
+TEST_F(ConfigFile, AFifoInPlaceOfTheFileChangesNothingAndNeverBlocks)
+{
+    const std::filesystem::path fifo = root / "conf/Game.bin.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    option_record.clock_mhz = 900;
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            load_options("isos/Game.bin");
+            fprintf(stderr, "without a writer: %s\n", record_text().c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "without a writer: 900,1,0,2,0,2,100,4,0,0,0,0,0,0\n");
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "800,0", 5), 5);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            load_options("isos/Game.bin");
+            fprintf(stderr, "with a writer: %s\n", record_text().c_str());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "with a writer: 900,1,0,2,0,2,100,4,0,0,0,0,0,0\n");
+    close(writer);
 }
 
 TEST_F(ConfigFile, SavesTheDefaultsAsFourteenNumbersWithoutALineEnd)

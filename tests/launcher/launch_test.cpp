@@ -17,6 +17,9 @@
 
 namespace {
 
+// The option record starts as the defaults in every test.
+class EmulatorArguments : public FreshHandheld {};
+
 std::vector<std::string> vector_for(const char *game_path)
 {
     std::vector<std::string> args;
@@ -28,7 +31,7 @@ std::vector<std::string> vector_for(const char *game_path)
     return args;
 }
 
-TEST(EmulatorArguments, DefaultsForADiscImage)
+TEST_F(EmulatorArguments, DefaultsForADiscImage)
 {
     option_record = option_defaults;
     const std::vector<std::string> expected = {
@@ -38,7 +41,7 @@ TEST(EmulatorArguments, DefaultsForADiscImage)
     EXPECT_EQ(vector_for("isos/Game.bin"), expected);
 }
 
-TEST(EmulatorArguments, AnExecutableIsPassedWithFile)
+TEST_F(EmulatorArguments, AnExecutableIsPassedWithFile)
 {
     std::vector<std::string> args = vector_for("exec/Demo.exe");
     ASSERT_GE(args.size(), 4u);
@@ -52,7 +55,7 @@ struct ArgumentCase {
     std::vector<std::string> expected;   // the whole vector for isos/G.iso
 };
 
-class ArgumentCases : public ::testing::TestWithParam<ArgumentCase> {};
+class ArgumentCases : public FreshHandheld, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(ArgumentCases, FollowTheOptionRecordInOrder)
 {
@@ -124,7 +127,7 @@ const ArgumentCase argument_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Options, ArgumentCases, ::testing::ValuesIn(argument_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(EmulatorArguments, AdjustIsASinglePrecisionProduct)
+TEST_F(EmulatorArguments, AdjustIsASinglePrecisionProduct)
 {
     struct {
         int32_t percent;
@@ -149,7 +152,7 @@ TEST(EmulatorArguments, AdjustIsASinglePrecisionProduct)
     }
 }
 
-TEST(EmulatorArguments, OddNamesArePassedExactly)
+TEST_F(EmulatorArguments, OddNamesArePassedExactly)
 {
     const std::string name = "caf\xe9 100% %s\nx.bin";
     std::vector<std::string> args = vector_for(("isos/" + name).c_str());
@@ -158,7 +161,7 @@ TEST(EmulatorArguments, OddNamesArePassedExactly)
     EXPECT_EQ(args.back(), "save/" + name + ".sav");
 }
 
-TEST(EmulatorArguments, AtMostTwentySevenArguments)
+TEST_F(EmulatorArguments, AtMostTwentySevenArguments)
 {
     option_record = {700, 1, 1, 2, 1, 4, 100, 4, 1, 1, 1, 1, 1, 1};
     std::vector<std::string> args = vector_for("isos/G.bin");

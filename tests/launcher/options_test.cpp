@@ -11,8 +11,13 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "tests/support/fresh_handheld.h"
 
 namespace {
+
+// The option record starts as the defaults in every test.
+class OptionText : public FreshHandheld {};
+class StepOption : public FreshHandheld {};
 
 const uint32_t R = WIZ_BUTTON_R;
 const uint32_t L = WIZ_BUTTON_L;
@@ -25,7 +30,7 @@ std::optional<std::string> text(int row)
     return std::string(t);
 }
 
-TEST(OptionText, DefaultsShowTheDocumentedRows)
+TEST_F(OptionText, DefaultsShowTheDocumentedRows)
 {
     const char *expected[OPTION_ROWS] = {
         "WIZ Clock     700 MHz", "RAM Tweaks    ON",   "Frame-Limit   OFF",    "Frame-Skip    2 (Video)",
@@ -36,7 +41,7 @@ TEST(OptionText, DefaultsShowTheDocumentedRows)
         EXPECT_EQ(text(row), std::optional<std::string>(expected[row])) << "row " << row;
 }
 
-TEST(OptionText, DefaultsAreTheFileOrderValues)
+TEST_F(OptionText, DefaultsAreTheFileOrderValues)
 {
     const option_values d = option_defaults;
     const int32_t values[] = {d.clock_mhz, d.ram_tweaks,  d.frame_limit, d.frame_skip, d.interlace,
@@ -55,7 +60,7 @@ struct TextCase {
     const char *expected;  // null: no text
 };
 
-class OptionTextCases : public ::testing::TestWithParam<TextCase> {};
+class OptionTextCases : public FreshHandheld, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(OptionTextCases, ShowsExactly)
 {
@@ -112,7 +117,7 @@ const TextCase text_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, OptionTextCases, ::testing::ValuesIn(text_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OptionText, FormattedRowsAreTheOnesMadeFromAFormat)
+TEST_F(OptionText, FormattedRowsAreTheOnesMadeFromAFormat)
 {
     // Rows 0 and 3 to 10 come from a format; 1, 2 and 11 are fixed texts.
     const option_text_kind expected[OPTION_ROWS] = {
@@ -133,7 +138,7 @@ struct StepCase {
     std::function<void(const option_values &)> check;
 };
 
-class StepCases : public ::testing::TestWithParam<StepCase> {};
+class StepCases : public FreshHandheld, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(StepCases, ChangesTheRowsValue)
 {
@@ -179,6 +184,8 @@ const StepCase step_cases[] = {
     {"cpu_20_l", SET(o.cpu_percent = 20), 6, L, CHECK(EXPECT_EQ(o.cpu_percent, 10))},
     {"cpu_300_l", SET(o.cpu_percent = 300), 6, L, CHECK(EXPECT_EQ(o.cpu_percent, 290))},
     {"bias_2_l", SET(o.cpu_bias = 2), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 16))},
+    {"bias_3_l", SET(o.cpu_bias = 3), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 2))},
+    {"bias_1_l", SET(o.cpu_bias = 1), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 16))},
     {"bias_16_r", SET(o.cpu_bias = 16), 7, R, CHECK(EXPECT_EQ(o.cpu_bias, 2))},
     {"bias_0_r", SET(o.cpu_bias = 0), 7, R, CHECK(EXPECT_EQ(o.cpu_bias, 1))},
     {"core_2_r", SET(o.cpu_core = 2; o.interpreter = 0), 8, R,
@@ -195,7 +202,7 @@ const StepCase step_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, StepCases, ::testing::ValuesIn(step_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(StepOption, ClockLadderHas34ValuesInOrder)
+TEST_F(StepOption, ClockLadderHas34ValuesInOrder)
 {
     std::vector<int32_t> ladder = {200, 300, 400, 500, 533, 650, 700, 750, 760, 770, 780, 790};
     for (int mhz = 795; mhz <= 900; mhz += 5)
@@ -212,7 +219,7 @@ TEST(StepOption, ClockLadderHas34ValuesInOrder)
     }
 }
 
-TEST(StepOption, FrameSkipWalksTwentyStates)
+TEST_F(StepOption, FrameSkipWalksTwentyStates)
 {
     option_record.frame_skip = 0;
     option_record.alt_fps = 0;
@@ -227,7 +234,7 @@ TEST(StepOption, FrameSkipWalksTwentyStates)
     EXPECT_EQ(*text(3), "Frame-Skip    0 (Video)");
 }
 
-TEST(StepOption, CpuCoreWalksSixStates)
+TEST_F(StepOption, CpuCoreWalksSixStates)
 {
     const char *expected[] = {"CPU Core      HLE",
                               "CPU Core      BIOS",
@@ -244,7 +251,7 @@ TEST(StepOption, CpuCoreWalksSixStates)
     }
 }
 
-TEST(StepOption, CpuPercentOffTheTensWalksToItsEnds)
+TEST_F(StepOption, CpuPercentOffTheTensWalksToItsEnds)
 {
     option_record.cpu_percent = 105;
     for (int expected = 115; expected <= 195; expected += 10) {
@@ -262,7 +269,7 @@ TEST(StepOption, CpuPercentOffTheTensWalksToItsEnds)
     EXPECT_EQ(option_record.cpu_percent, 10);
 }
 
-TEST(StepOption, SoundFromSevenStepsDownThroughEmptyRows)
+TEST_F(StepOption, SoundFromSevenStepsDownThroughEmptyRows)
 {
     option_record.sound = 7;
     step_option(5, L);
@@ -275,7 +282,7 @@ TEST(StepOption, SoundFromSevenStepsDownThroughEmptyRows)
     EXPECT_EQ(text(5), std::optional<std::string>("Sound         ON (XA+CD-Audio)"));
 }
 
-TEST(StepOption, ExtremeValuesFromAFileComeBackIntoRange)
+TEST_F(StepOption, ExtremeValuesFromAFileComeBackIntoRange)
 {
     // Values a file can bring in at the ends of int32_t; the sums must not
     // overflow (the sanitizer build checks that), and the rules apply.
@@ -304,7 +311,7 @@ TEST(StepOption, ExtremeValuesFromAFileComeBackIntoRange)
     EXPECT_EQ(option_record.game_fix, 0);
 }
 
-TEST(StepOption, OtherKeysAndRowsChangeNothing)
+TEST_F(StepOption, OtherKeysAndRowsChangeNothing)
 {
     option_record = option_defaults;
     step_option(0, WIZ_BUTTON_UP);

@@ -171,6 +171,8 @@ TEST_F(Screens, OptionsActOnOneThingPerPress)
         {11, DOWN, 0, 700, OPTIONS_STAY},
         {0, UP, 11, 700, OPTIONS_STAY},
         {0, DOWN | R, 1, 700, OPTIONS_STAY},
+        {5, DOWN | UP, 6, 700, OPTIONS_STAY},
+        {11, DOWN | UP, 0, 700, OPTIONS_STAY},
         {0, UP | L, 11, 700, OPTIONS_STAY},
         {0, R | L, 0, 750, OPTIONS_STAY},
         {0, L, 0, 650, OPTIONS_STAY},

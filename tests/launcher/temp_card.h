@@ -29,11 +29,6 @@ protected:
         root = pattern;
         for (const char *dir : {"isos", "exec", "conf", "save"})
             std::filesystem::create_directory(root / dir);
-        // Each test normally runs in a process of its own; this keeps a
-        // whole-binary run honest too.
-        game_count = 0;
-        selection = 0;
-        option_record = option_defaults;
         previous = std::filesystem::current_path();
         std::filesystem::current_path(root);
     }
