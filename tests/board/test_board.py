@@ -64,6 +64,10 @@ LAST_CALL_OF_THE_KERNEL = 352
 # it (an ARM-private call since 2.6.12).
 FALLBACKS = {
     "clock_gettime64": ("clock_gettime.lo", "__clock_gettime", "clock_gettime"),
+    # fstat (the configuration file's check that it is a regular file):
+    # musl asks statx first, then one of the old stat family by its
+    # arguments, fstatat64 first in the code, fstat64 for a descriptor.
+    "statx": ("fstatat.lo", "__fstatat_time64", "fstatat64"),
 }
 MUSL_LIBC = "/usr/lib/arm-linux-musleabi/libc.a"
 SYSCALL_HEADER = "/usr/arm-linux-gnueabi/include/asm/unistd-eabi.h"
@@ -173,7 +177,7 @@ def musl_retry(member, function, numbers):
         m = re.search(r"\tldr\s+r7, \[pc, #\d+\]\s+@ ([0-9a-f]+)", line)
         if m:
             r7 = words.get(int(m.group(1), 16))
-        if re.search(r"\tcmn(eq|ne)?\s+r0, #38\b", line):
+        if re.search(r"\tcmn(eq|ne)?\s+r\d+, #38\b", line):
             order.append("ENOSYS?")
         if re.search(r"\tsvc\s", line):
             order.append(by_number.get(r7, "#%s" % r7))
@@ -334,6 +338,9 @@ class BoardTest(unittest.TestCase):
             after = order[order.index(name) + 1:]
             self.assertEqual(after[:2], ["ENOSYS?", older],
                              "musl's %s does not retry %s after ENOSYS from %s: %s" % (function, older, name, order))
+            # Nothing it may call after the test is newer than the kernel.
+            newer = [c for c in after if c != "ENOSYS?" and numbers.get(c, 1 << 30) > LAST_CALL_OF_THE_KERNEL]
+            self.assertEqual(newer, [], "musl's %s falls back on calls the kernel lacks: %s" % (function, order))
 
 
 # ---- Helpers ------------------------------------------------------------------
