@@ -148,6 +148,9 @@ def main():
         rows.append((f"wiz_pcm_queue {rate} vs memcpy, ARM926 instructions", kilo(figure), kilo(copy),
                      figure / copy))
 
+    figure, floor = insns("compose/simulated", "compose")
+    rows.append(("Composition per frame (sim::compose), x86-64 instructions", kilo(figure), kilo(floor),
+                 figure / floor))
     b = desktop["compose/simulated"]
     rows.append(("Composition per frame (sim::compose), x86-64 time", f"{b['ns'] / 1000:.0f} us",
                  f"{b['floor_ns'] / 1000:.0f} us", b["time_ratio"]))

@@ -83,7 +83,7 @@ Pixels pixels_of(const sim::Frame &frame)
     return pixels;
 }
 
-bool write_rows(FILE *file, const sim::Frame &frame, Pixels &pixels, std::string &error)
+bool write_rows(FILE *file, int width, int height, Pixels &pixels, std::string &error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, nullptr);
     if (png == nullptr) {
@@ -103,7 +103,7 @@ bool write_rows(FILE *file, const sim::Frame &frame, Pixels &pixels, std::string
     // times the run itself compressing).
     png_set_compression_level(png, Z_BEST_SPEED);
     bool indexed = !pixels.palette.empty();
-    png_set_IHDR(png, info, frame.width, frame.height, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, width, height, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed)
         png_set_PLTE(png, info, pixels.palette.data(), (int)pixels.palette.size());
@@ -111,6 +111,22 @@ bool write_rows(FILE *file, const sim::Frame &frame, Pixels &pixels, std::string
     png_write_image(png, pixels.rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool write_file(const std::string &path, int width, int height, Pixels &pixels, std::string &error)
+{
+    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = strerror(errno);
+        return false;
+    }
+    if (!write_rows(file.get(), width, height, pixels, error))
+        return false;
+    if (fflush(file.get()) != 0 || ferror(file.get())) {
+        error = strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -124,18 +140,24 @@ bool save_png(const std::string &path, const sim::Frame &frame, std::string &err
         return false;
     }
     Pixels pixels = pixels_of(frame);
-    std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = strerror(errno);
+    return write_file(path, frame.width, frame.height, pixels, error);
+}
+
+bool save_indexed_png(const std::string &path, int width, int height, const std::vector<uint8_t> &indices,
+                      const std::array<uint32_t, 256> &palette, std::string &error)
+{
+    error.clear();
+    if (width <= 0 || height <= 0 || indices.size() != (size_t)width * height) {
+        error = "the page has no picture";
         return false;
     }
-    if (!write_rows(file.get(), frame, pixels, error))
-        return false;
-    if (fflush(file.get()) != 0 || ferror(file.get())) {
-        error = strerror(errno);
-        return false;
-    }
-    return true;
+    Pixels pixels;
+    for (uint32_t colour : palette)
+        pixels.palette.push_back({(png_byte)(colour >> 16), (png_byte)(colour >> 8), (png_byte)colour});
+    pixels.bytes.assign(indices.begin(), indices.end());
+    for (int y = 0; y < height; y++)
+        pixels.rows.push_back(&pixels.bytes[(size_t)y * width]);
+    return write_file(path, width, height, pixels, error);
 }
 
 }  // namespace ksim

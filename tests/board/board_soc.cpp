@@ -5,6 +5,7 @@
 #include "platform/buttons.h"
 #include "platform/mmio.h"
 #include "platform/regs.h"
+#include "platform/simulated/display.h"
 #include "platform/simulated/sim.h"
 
 namespace board {
@@ -30,15 +31,6 @@ const LayerRegisters layers[2] = {
 const uint64_t frame_ns = 1000000000ull / 60;
 
 }  // namespace
-
-uint32_t rgb888_from_565(uint16_t colour)
-{
-    uint32_t r = colour >> 11, g = (colour >> 5) & 0x3F, b = colour & 0x1F;
-    r = (r << 3) | (r >> 2);
-    g = (g << 2) | (g >> 4);
-    b = (b << 3) | (b >> 2);
-    return r << 16 | g << 8 | b;
-}
 
 // The program runs while the board polls: every access to the file is atomic.
 uint32_t Soc::read32(uint32_t offset) const
@@ -187,7 +179,7 @@ Picture Soc::picture() const
                 const uint8_t *pixel = region_ + (phys - PHYS_REGION);
                 size_t at = (size_t)y * width + (size_t)x;
                 uint16_t colour = bytes == 1 ? taken_[pixel[0]] : (uint16_t)(pixel[0] | pixel[1] << 8);
-                picture.rgb[at] = rgb888_from_565(colour);
+                picture.rgb[at] = sim::rgb888_from_565(colour);
                 index[at] = n == 1 && bytes == 1 ? pixel[0] : -1;
             }
     }
@@ -197,7 +189,7 @@ Picture Soc::picture() const
         picture.indexed = true;
         picture.indices.assign(index.begin(), index.end());
         for (int k = 0; k < 256; k++)
-            picture.palette[k] = rgb888_from_565(taken_[k]);
+            picture.palette[k] = sim::rgb888_from_565(taken_[k]);
         picture.rgb.clear();
     }
     return picture;

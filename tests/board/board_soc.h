@@ -60,7 +60,4 @@ private:
     uint64_t last_frame_ns_ = 0;
 };
 
-// How the panel widens an RGB565 colour: each channel's top bits repeated.
-uint32_t rgb888_from_565(uint16_t colour);
-
 }  // namespace board
