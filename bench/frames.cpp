@@ -135,6 +135,17 @@ void frame_floor(enum bench_frame frame)
     }
 }
 
+int frame_label_count(enum bench_frame frame) { return frame_labels[frame].count; }
+
+void frame_label(enum bench_frame frame, int i, int *x, int *y, int *shadow, const char **text)
+{
+    const struct label *l = &frame_labels[frame].labels[i];
+    *x = l->x;
+    *y = l->y;
+    *shadow = l->shadow;
+    *text = l->text;
+}
+
 int frames_check(void)
 {
     static uint8_t redrawn[WIZ_PAGE_BYTES];

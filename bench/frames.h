@@ -33,6 +33,12 @@ void frame_floor(enum bench_frame frame);
 // from a word-aligned copy of its pixels.
 void picture_floor(void);
 
+// The frame's texts as the floor draws them, for peers that draw the same
+// frame their own way: position, whether it has a shadow, and the text (at
+// most 32 characters).
+int frame_label_count(enum bench_frame frame);
+void frame_label(enum bench_frame frame, int i, int *x, int *y, int *shadow, const char **text);
+
 // 0 when the launcher and the floor draw the same page for every frame;
 // otherwise prints the first difference and returns -1.
 int frames_check(void);

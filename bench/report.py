@@ -130,6 +130,11 @@ def main():
         arm_frame = "game list" if frame == "list" else "options"
         figure, floor = arm[f"redraw {arm_frame}"], arm[f"floor {arm_frame}"]
         rows.append((f"{label}, ARM926 instructions", kilo(figure), kilo(floor), figure / floor))
+    for frame, label in (("list", "Game-list redraw"), ("options", "Options-screen redraw")):
+        name = f"peer/{frame}/sdl2"
+        figure, floor = insns(name, name)
+        rows.append((f"{label}, x86-64 instructions, SDL2 software surfaces (peer)", kilo(figure), kilo(floor),
+                     figure / floor))
     for backend in ("handheld", "simulated"):
         b = desktop[f"redraw/list/{backend}"]
         rows.append((f"Game-list redraw, x86-64 time, {backend} backend", f"{b['ns'] / 1000:.1f} us",
