@@ -11,9 +11,6 @@ namespace fs = std::filesystem;
 
 namespace ksim {
 
-std::string bundled_card() { return KORVALEN_SIM_CARD; }
-std::string bundled_system() { return KORVALEN_SIM_SYSTEM; }
-
 std::string fresh_card_copy(const std::string &from, std::string &error)
 {
     const char *tmp = getenv("TMPDIR");

@@ -1,13 +1,9 @@
-// The bundled demo card and stand-in system, and fresh copies of the card.
+// Fresh copies of a demo card.
 #pragma once
 
 #include <string>
 
 namespace ksim {
-
-// Where the bundled card and system live (recorded at build time).
-std::string bundled_card();
-std::string bundled_system();
 
 // Copies the card at from into a new folder under $TMPDIR (or /tmp) and
 // returns its path, or an empty string with a reason in error.
