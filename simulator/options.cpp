@@ -150,16 +150,19 @@ void print_option(FILE *out, const std::string &option, const std::string &text)
     print_wrapped(out, line, description_column, text);
 }
 
-std::string card_default(const ProgramDefaults &defaults)
+std::string card_default(const ProgramDefaults &defaults, const std::string &folder)
 {
     if (defaults.demo_card.empty())
         return "(default: the folder the program is started in)";
-    return "(default: a fresh copy of the demo card)";
+    std::string where = folder.empty() ? "$XDG_CACHE_HOME/korvalen-sim or ~/.cache/korvalen-sim" : folder;
+    return "(default: the demo card, copied afresh at every run into " + where +
+           "/card; while another run uses that copy, into card-2, card-3, ...)";
 }
 
 }  // namespace
 
-void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults)
+void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
+                 const std::string &demo_card_folder)
 {
     std::string lead = "usage: " + name + " ";
     std::string indent(lead.size(), ' ');
@@ -174,7 +177,7 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     std::string holds = defaults.card_holds.empty() ? "" : ", " + defaults.card_holds;
     print_option(out, "--card DIR",
                  "the SD card: the program's working directory" + holds + " " +
-                     card_default(defaults));
+                     card_default(defaults, demo_card_folder));
     print_option(out, "--system DIR",
                  "the handheld's own file system: absolute paths such as the system menu's /usr/gp2x are "
                  "taken under DIR (default: " +

@@ -32,7 +32,9 @@ struct Options {
 bool parse_options(int argc, char **argv, Options &options, std::string &error);
 
 // The usage text with the keyboard map and the exit statuses, for the
-// program named name with these defaults.
-void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults);
+// program named name with these defaults. demo_card_folder is where the
+// demo card's copies go (card.h), for the program that has a demo card.
+void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
+                 const std::string &demo_card_folder);
 
 }  // namespace ksim

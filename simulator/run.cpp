@@ -296,13 +296,26 @@ int prepare(std::vector<Step> &steps)
 
 bool copy_demo_card()
 {
+    std::string folder = card_cache_folder();
+    if (folder.empty()) {
+        say("no folder for the demo card's copy: $HOME is not set (give a card with --card DIR)");
+        return false;
+    }
+    CardCopy copy;
     std::string error;
-    options.card = fresh_card_copy(program_defaults().demo_card, error);
-    if (options.card.empty()) {
+    if (!take_card_copy(program_defaults().demo_card, folder, copy, error)) {
         say("%s", error.c_str());
         return false;
     }
-    say("card: %s (a fresh copy of the demo card)", options.card.c_str());
+    options.card = copy.path;
+    std::string busy;
+    for (const std::string &card : copy.busy)
+        busy += (busy.empty() ? "" : ", ") + card;
+    if (busy.empty())
+        say("card: %s (the demo card, afresh)", options.card.c_str());
+    else
+        say("card: %s (the demo card, afresh; %s %s in use by another run)", options.card.c_str(), busy.c_str(),
+            copy.busy.size() == 1 ? "is" : "are");
     return true;
 }
 
@@ -342,7 +355,8 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
         return status_usage;
     }
     if (options.help) {
-        print_usage(stdout, program_name, program_defaults());
+        print_usage(stdout, program_name, program_defaults(),
+                    program_defaults().demo_card.empty() ? "" : card_cache_folder());
         return 0;
     }
     if (options.version) {
