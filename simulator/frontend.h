@@ -27,10 +27,13 @@ struct Frontend {
     // or exit. Returns only when the simulator should end while the program
     // still runs (the window was closed), with the exit status.
     int (*run)(void (*program)());
-    // Lets go of the window, and of what a program started by exec must not
-    // inherit (called on the system's thread right before an exec or at
-    // exit; again after that, it does nothing).
+    // Lets go of what a program started by exec must not inherit (called on
+    // the system's thread right before an exec; again after that, it does
+    // nothing).
     void (*close)();
+    // The program is ending: the window goes away at once (called at exit,
+    // on the thread that exits; after close, it does nothing).
+    void (*close_at_exit)();
 };
 
 extern const Frontend headless_frontend;

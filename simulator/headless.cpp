@@ -21,6 +21,6 @@ void close() {}
 
 }  // namespace
 
-const Frontend headless_frontend = {"headless", open, show, buttons, volume, run, close};
+const Frontend headless_frontend = {"headless", open, show, buttons, volume, run, close, close};
 
 }  // namespace ksim

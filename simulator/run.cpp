@@ -204,7 +204,7 @@ void before_exec()
 {
     report_volume();
     wrap_up();
-    frontend->close();
+    frontend->close_at_exit();
 }
 
 // The program's exit, on its own thread: what it returned from its entry,
@@ -213,7 +213,7 @@ void at_exit()
 {
     report_volume();
     wrap_up();
-    frontend->close();
+    frontend->close_at_exit();
 }
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }

@@ -48,6 +48,7 @@ struct Shared {
     bool dirty = false;
     int volume = -1;  // to show in the title; -1: nothing new
     bool close_requested = false;
+    bool quit_requested = false;  // with the close, SDL_Quit too
     bool closed = false;
 };
 Shared &shared = *new Shared;
@@ -101,7 +102,8 @@ void clear_texture()
     present(&black);
 }
 
-void destroy()
+// The window and what draws in it; with quit, SDL as a whole too.
+void destroy(bool quit = true)
 {
     if (texture != nullptr)
         SDL_DestroyTexture(texture);
@@ -112,7 +114,8 @@ void destroy()
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    SDL_Quit();
+    if (quit)
+        SDL_Quit();
 }
 
 bool is_empty(const char *value) { return value == nullptr || *value == '\0'; }
@@ -337,11 +340,16 @@ void show_volume(int percent)
     SDL_SetWindowTitle(window, text.c_str());
 }
 
-// Closes SDL when the program's thread asks (right before an exec, or at
-// its exit) and then waits for the process to be replaced or to end.
+// Closes the window when the program's thread asks (right before an exec,
+// or at its exit) and then waits for the process to be replaced or to end.
 [[noreturn]] void close_for_program()
 {
-    destroy();
+    bool quit;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        quit = shared.quit_requested;
+    }
+    destroy(quit);
     std::unique_lock<std::mutex> guard(shared.lock);
     shared.closed = true;
     shared.changed.notify_all();
@@ -384,22 +392,34 @@ int run(void (*program)())
     close_for_program();
 }
 
-void close()
+// Asks the main thread to close the window (and, with quit, SDL) and waits
+// until it has; on the main thread, closes it at once. Once closed, does
+// nothing.
+void close_window(bool quit)
 {
     if (std::this_thread::get_id() == main_thread) {
-        destroy();
+        destroy(quit);
         return;
     }
     std::unique_lock<std::mutex> guard(shared.lock);
     if (shared.closed)
         return;
     shared.close_requested = true;
+    shared.quit_requested = quit;
     wake_main_thread();
     shared.changed.wait(guard, [] { return shared.closed; });
 }
 
+// A program started by exec must inherit nothing of SDL's.
+void close() { close_window(true); }
+
+// At exit SDL is left to the process's end: SDL_Quit would unload the
+// libraries it loaded (X11's, libdbus), and what those never free could
+// then not be told from a leak of the program's.
+void close_at_exit() { close_window(false); }
+
 }  // namespace
 
-const Frontend window_frontend = {"window", open, show, buttons, volume, run, close};
+const Frontend window_frontend = {"window", open, show, buttons, volume, run, close, close_at_exit};
 
 }  // namespace ksim
