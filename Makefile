@@ -65,7 +65,8 @@ shots: setup-sim
 	@sh simulator/make-shots.sh build/sim build/shots docs
 
 # The SD-card package build/package/korvalen-VERSION.zip, and the same
-# folder unpacked beside it, build/package/korvalen/.
+# files unpacked beside it, build/package/game/. The same sources give the
+# same bytes (see scripts/make-package.sh).
 package: setup-package
 	@cmake --preset wiz >/dev/null
 	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
