@@ -1,9 +1,8 @@
 # Writes what this build says of its own version into OUTPUT_DIR:
 #   version.txt        the version: VERSION (the project's), and in a git
-#                      checkout of SOURCE_DIR "+" and the commit, with
-#                      ".dirty" where tracked files differ from it
-#                      (0.2.0+67d0dd3, 0.2.0+67d0dd3.dirty); without git,
-#                      or outside a checkout, VERSION alone
+#                      checkout of SOURCE_DIR "+" and the commit
+#                      (0.2.0+67d0dd3); without git, or outside a
+#                      checkout, VERSION alone
 #   source_date.txt    the last commit's time in seconds since 1970 (UTC),
 #                      empty without git: the package's file times
 #   build_version.h    KORVALEN_BUILD_VERSION, the version as a C string
@@ -34,14 +33,15 @@ set(version ${VERSION})
 set(source_date "")
 # Only this tree's own history counts, not that of a repository it may
 # have been unpacked into. Tags play no part: they do not travel with
-# every clone.
+# every clone. Nor do uncommitted changes: a mark for them would go stale
+# with every edit between a build and its tests.
 file(REAL_PATH ${SOURCE_DIR} top)
 git(toplevel rev-parse --show-toplevel)
 if(NOT toplevel STREQUAL "")
   file(REAL_PATH ${toplevel} toplevel)
 endif()
 if(toplevel STREQUAL top)
-  git(commit describe --always --abbrev=7 --dirty=.dirty --exclude=*)
+  git(commit rev-parse --short=7 HEAD)
   git(source_date log -1 --format=%ct)
   if(NOT commit STREQUAL "")
     set(version "${version}+${commit}")

@@ -82,7 +82,7 @@ class CommandLineTest(E2ETest):
         # The project's version, and the commit where git knows the tree.
         source = os.path.dirname(e2e_lib.OPTS.assets)
         want = source_version.expected_version(source)
-        self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40}(\.dirty)?)?$")
+        self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
         result = self.sim(["--version"])
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want)
@@ -104,7 +104,10 @@ class CommandLineTest(E2ETest):
         shutil.copytree(copied, inside)
         cases = [("no git on the PATH", source, {"PATH": "/nonexistent"}), ("copied out", copied, {})]
         if shutil.which("git"):
-            subprocess.run(["git", "init", "-q", os.path.join(root, "outer")], check=True)
+            outer = os.path.join(root, "outer")
+            subprocess.run(["git", "init", "-q", outer], check=True)
+            subprocess.run(["git", "-C", outer, "-c", "user.name=outer", "-c", "user.email=outer@example.org",
+                            "commit", "-q", "--allow-empty", "-m", "another history"], check=True)
             cases.append(("inside another repository", inside, {}))
         for name, tree, env in cases:
             with self.subTest(name):

@@ -177,7 +177,7 @@ class Package(unittest.TestCase):
         return read(self.path("readme.txt")).decode("ascii")
 
     def test_makes_the_zip_and_the_folder_beside_it(self):
-        self.assertRegex(self.version, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40}(\.dirty)?)?$")
+        self.assertRegex(self.version, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
         self.assertEqual(sorted(os.listdir(self.out)), ["game", self.zip_name])
         self.assertIn(self.zip.encode(), self.result.stdout)
 

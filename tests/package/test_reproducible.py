@@ -41,14 +41,13 @@ def call(cmd, env=None, cwd=None):
 
 def copy_source(source, dest):
     """The source tree as it stands, without its builds, at `dest`. A git
-    checkout stays one, at the same commit and with the same changes, so the
-    copy's version and commit time are those of the original."""
+    checkout stays one, at the same commit, so the copy's version and commit
+    time are those of the original."""
     source = os.path.realpath(source)
     if source_version.is_checkout(source):
         commit = source_version.git(source, "rev-parse", "HEAD")
         call(["git", "clone", "-q", "--no-checkout", "--shared", source, dest])
         call(["git", "-C", dest, "update-ref", "--no-deref", "HEAD", commit])
-        call(["git", "-C", dest, "read-tree", commit])
 
     def builds_and_git(folder, names):
         return {"build", ".git"} & set(names) if os.path.realpath(folder) == source else set()

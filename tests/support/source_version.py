@@ -1,8 +1,7 @@
 """What a build of a source tree must call its version, told here on its own
 (not by the build's script) for the tests to check the build against: the
 project's version from CMakeLists.txt, and where git is at hand and the tree
-is a checkout of its own, "+" and the commit, with ".dirty" where tracked
-files differ from it."""
+is a checkout of its own, "+" and the commit."""
 import os
 import re
 import shutil
@@ -36,9 +35,9 @@ def expected_version(source):
     version = project_version(source)
     if not is_checkout(source):
         return version
-    commit = git(source, "rev-parse", "--short=7", "HEAD")
-    changed = git(source, "status", "--porcelain", "--untracked-files=no")
-    return "%s+%s%s" % (version, commit, ".dirty" if changed else "")
+    # The shortest name of at least 7 digits that tells the commit apart.
+    commit = git(source, "log", "-1", "--format=%h", "--abbrev=7")
+    return "%s+%s" % (version, commit)
 
 
 def commit_time(source):
