@@ -81,6 +81,7 @@ epoch=$((epoch - epoch % 2))
 mkdir -p "$out"
 stage=$(mktemp -d "$out/.package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
+trap 'exit 130' HUP INT TERM
 cp -R "$files/." "$stage/"
 card=$stage/game/korvalen
 sed "s/@VERSION@/$version/" "$files/game/korvalen/readme.txt" >"$card/readme.txt"
