@@ -85,7 +85,8 @@ class CommandLineTest(E2ETest):
         self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
         result = self.sim(["--version"])
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want)
+        self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want,
+                         "or the simulator was built before the last commit")
         self.assertEqual(result.stderr, b"")
 
     def test_version_without_git_is_the_project_s(self):

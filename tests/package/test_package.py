@@ -178,7 +178,8 @@ class Package(unittest.TestCase):
 
     def test_makes_the_zip_and_the_folder_beside_it(self):
         self.assertRegex(self.version, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
-        self.assertEqual(sorted(os.listdir(self.out)), ["game", self.zip_name])
+        self.assertEqual(sorted(os.listdir(self.out)), ["game", self.zip_name],
+                         "or the wiz build was made before the last commit")
         self.assertIn(self.zip.encode(), self.result.stdout)
 
     def test_zip_tests_clean_and_unpacks_at_the_card_root(self):
