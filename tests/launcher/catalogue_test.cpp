@@ -1,5 +1,6 @@
 // The catalogue scan: which names match, which fit, the order of the
 // listing at any count, and what a catalogue that cannot grow keeps.
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <string.h>
@@ -106,6 +107,22 @@ bool substring_rules(const char *directory, const char *name)
     return strcmp(directory, "exec") == 0 && strstr(name, ".exe");
 }
 
+// Names with one byte of an extension in the other case, once each: "x.biN",
+// "x.iso.Cfg", "x.eXe" and so on.
+std::vector<std::string> case_variants()
+{
+    std::vector<std::string> names;
+    for (std::string extension : {"bin", "img", "mdf", "iso", "cfg", "exe"})
+        for (size_t i = 0; i < extension.size(); i++) {
+            std::string changed = extension;
+            changed[i] = (char)toupper((unsigned char)changed[i]);
+            names.push_back("x." + changed);
+            names.push_back("x.iso." + changed);
+            names.push_back("x.exe." + changed);
+        }
+    return names;
+}
+
 TEST(NameMatches, AgreesWithSubstringSearchesOnEveryShortName)
 {
     // Every name of up to five bytes from the bytes the rules are made of, and
@@ -127,6 +144,8 @@ TEST(NameMatches, AgreesWithSubstringSearchesOnEveryShortName)
         begin = end;
     }
     for (const std::string &name : names)
+        check(name);
+    for (const std::string &name : case_variants())
         check(name);
     uint32_t state = 12345;
     for (int n = 0; n < 100000; n++) {
@@ -223,10 +242,14 @@ TEST_F(Scan, AppliesTheRulesAsSubstringSearchesDo)
         touch(std::string("isos/") + name);
         touch(std::string("exec/") + name);
     }
+    for (const std::string &name : case_variants()) {
+        touch("isos/" + name);
+        touch("exec/" + name);
+    }
     scan_games();
     std::vector<std::string> want = expected();
     EXPECT_EQ(catalogue(), want);
-    EXPECT_EQ(want.size(), 22u);   // 17 disc images and 5 programs
+    EXPECT_EQ(want.size(), 22u + 18u + 18u);   // and of the variants, those after "x.iso." and "x.exe."
 }
 
 TEST_F(Scan, MissingDirectoriesGiveAnEmptyCatalogue)
