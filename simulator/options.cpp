@@ -31,6 +31,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     const Valued valued[] = {
         {"--card", &options.card},     {"--system", &options.system}, {"--script", &options.script},
         {"--shots", &options.shots},   {"--wav", &options.wav},       {"--record", &options.record},
+        {"--power-on", &options.power_on}, {"--bus-log", &options.bus_log},
     };
     struct Flag {
         const char *name;
@@ -108,7 +109,8 @@ void print_usage(FILE *out)
 {
     fputs("usage: korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]\n"
           "                    [--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
-          "                    [--record FILE.gif] [--version] [--help]\n"
+          "                    [--record FILE.gif] [--power-on FILE] [--bus-log FILE]\n"
+          "                    [--version] [--help]\n"
           "\n"
           "Runs the korvalen launcher on a simulated handheld.\n"
           "\n"
@@ -130,6 +132,13 @@ void print_usage(FILE *out)
           "  --record FILE.gif\n"
           "                 the frame shown after every flip, as an animated GIF; each\n"
           "                 frame stays up as long as the launcher showed it\n"
+          "  --power-on FILE\n"
+          "                 power the registers on with the values in FILE, one\n"
+          "                 \"0xOFFSET WIDTH 0xVALUE\" a line, instead of the model's own\n"
+          "  --bus-log FILE\n"
+          "                 write every register store, every call on a device, the card\n"
+          "                 or the process, and the registers' final values to FILE, one\n"
+          "                 a line, as the board does for the handheld's program\n"
           "  --version      print the version\n"
           "  --help         print this text\n"
           "Output files and folders are checked before the launcher starts.\n"
