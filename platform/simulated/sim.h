@@ -82,6 +82,9 @@ void set_memory_update_sticks(bool sticks);
 // width), in the words of the guest errors: ": no register there",
 // ": display controller register is 16-bit", ...
 std::string register_refusal(uint32_t offset, int width);
+// The block a register offset belongs to ("display controller", ...), or
+// "no block".
+std::string register_block(uint32_t offset);
 
 // ---- Power-on values ------------------------------------------------------
 

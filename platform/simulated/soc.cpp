@@ -286,6 +286,13 @@ std::string register_refusal(uint32_t offset, int width)
                   own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit");
 }
 
+std::string register_block(uint32_t offset)
+{
+    if (offset >= REGISTER_WINDOW_SIZE || slots[offset / 2].block == no_block)
+        return "no block";
+    return blocks[slots[offset / 2].block]->name;
+}
+
 std::vector<RegisterValue> registers()
 {
     ModelLock lock;

@@ -291,6 +291,10 @@ private:
                 __atomic_store_n(&mailbox_->handled, handled, __ATOMIC_RELEASE);
                 futex(&mailbox_->handled, FUTEX_WAKE, 1, nullptr);
                 spins = 0;
+                // A program can stop making progress between posts too (a
+                // button read that goes on waiting for a flip).
+                if (stalled(now_ns()))
+                    return stop(status_stalled);
                 continue;
             }
             uint64_t now = now_ns();
@@ -310,10 +314,8 @@ private:
                 say("the program still runs after %d s; stopping it", options_.timeout);
                 return stop(status_timeout);
             }
-            if (stalled(now)) {
-                report_stall(now);
+            if (stalled(now))
                 return stop(status_stalled);
-            }
         }
     }
 
@@ -335,14 +337,22 @@ private:
         progress_calls_ = __atomic_load_n(&mailbox_->system_calls, __ATOMIC_RELAXED);
     }
 
+    // Looked at every 10 ms at most; true (after saying so) for a program
+    // that has stopped.
     bool stalled(uint64_t now)
     {
+        if (now < next_look_ns_)
+            return false;
+        next_look_ns_ = now + 10000000;
         if (__atomic_load_n(&mailbox_->progress, __ATOMIC_RELAXED) != progress_) {
             progressed(now);
             return false;
         }
-        return cpu_seconds(child_) - progress_cpu_ > stall_cpu_seconds ||
-               (double)(now - progress_ns_) / 1e9 > stall_wall_seconds;
+        if (cpu_seconds(child_) - progress_cpu_ <= stall_cpu_seconds &&
+            (double)(now - progress_ns_) / 1e9 <= stall_wall_seconds)
+            return false;
+        report_stall(now);
+        return true;
     }
 
     void report_stall(uint64_t now)
@@ -352,11 +362,12 @@ private:
         uint32_t calls = __atomic_load_n(&m.system_calls, __ATOMIC_RELAXED) - progress_calls_;
         std::string access = "none";
         if (__atomic_load_n(&m.accesses, __ATOMIC_RELAXED) != 0)
-            access = access_text(m.access_store != 0, m.access_bytes, m.access_offset) + " at pc " +
-                     sim::bus::hex(m.access_pc, 8);
+            access = access_text(m.access_store != 0, m.access_bytes, m.access_offset) + " (" +
+                     sim::register_block(m.access_offset) + ") at pc " + sim::bus::hex(m.access_pc, 8);
         say("the program has made no progress (no register store, no system call but a clock reading) for %.1f s, "
             "%.1f s of processor time; stopping it. It runs at pc %s; since its last progress it made %u register "
-            "accesses and %u system calls; its last register access: %s; its last system call: %u",
+            "accesses and %u system calls; its last register access: %s; its last system call: number %u "
+            "(ARM EABI)",
             (double)(now - progress_ns_) / 1e9, cpu_seconds(child_) - progress_cpu_,
             sim::bus::hex(m.block_pc, 8).c_str(), accesses, calls, access.c_str(), m.last_call);
     }
@@ -423,6 +434,7 @@ private:
     double progress_cpu_ = 0;
     uint32_t progress_accesses_ = 0;
     uint32_t progress_calls_ = 0;
+    uint64_t next_look_ns_ = 0;
     ksim::ScriptPlayer player_;
     uint32_t script_clock_ = 0;              // ticks, moved only by the script's waits
     std::ofstream frames_;

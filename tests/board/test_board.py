@@ -351,6 +351,12 @@ class BoardTest(unittest.TestCase):
 
         sim_events, sim_finals = split(sim_bus)
         board_events, board_finals = split(board_bus)
+        # The registers first: a setting or a restore gone wrong shows there by name.
+        self.assertTrue(sim_finals, "korvalen-sim's bus log has no final registers")
+        differ = ["%s: board %s, korvalen-sim %s" % (r, board_finals.get(r, "none"), v)
+                  for r, v in sorted(sim_finals.items(), key=lambda rv: int(rv[0], 16)) if board_finals.get(r) != v]
+        differ += ["%s: board %s, korvalen-sim none" % (r, v) for r, v in board_finals.items() if r not in sim_finals]
+        self.assertEqual(differ, [], "registers at the end")
         if board_events != sim_events:
             i = next((k for k, (a, b) in enumerate(zip(board_events, sim_events)) if a != b),
                      min(len(board_events), len(sim_events)))
@@ -360,11 +366,6 @@ class BoardTest(unittest.TestCase):
                       % (i + 1, len(board_events), len(sim_events), before or " (the start)",
                          " | ".join(board_events[i:i + 3]) or "(nothing more)",
                          " | ".join(sim_events[i:i + 3]) or "(nothing more)"))
-        self.assertTrue(sim_finals, "korvalen-sim's bus log has no final registers")
-        differ = ["%s: board %s, korvalen-sim %s" % (r, board_finals.get(r, "none"), v)
-                  for r, v in sorted(sim_finals.items(), key=lambda rv: int(rv[0], 16)) if board_finals.get(r) != v]
-        differ += ["%s: board %s, korvalen-sim none" % (r, v) for r, v in board_finals.items() if r not in sim_finals]
-        self.assertEqual(differ, [], "registers at the end")
 
     def run_board(self, steps, bus_log):
         ws = self.ws
