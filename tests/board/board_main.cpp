@@ -298,7 +298,6 @@ private:
                 continue;
             }
             uint64_t now = now_ns();
-            soc_.poll(now);
             if (spins++ < spins_before_sleep) {
 #if defined(__x86_64__) || defined(__i386__)
                 __asm__ volatile("pause");
@@ -375,6 +374,7 @@ private:
     void handle()
     {
         mailbox_->reply = BOARD_REPLY_GO_ON;
+        soc_.poll(now_ns());
         uint32_t offset = mailbox_->offset;
         if (mailbox_->kind == BOARD_EVENT_REFUSED) {
             // The model's own reason, as a guest error would give it.

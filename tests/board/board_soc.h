@@ -33,8 +33,11 @@ public:
     // The active-low levels of the buttons in the button word.
     void set_buttons(uint32_t word);
 
-    // While the program runs: raise the frame flag at 60 Hz (wall time;
-    // monotonic nanoseconds given).
+    // At every event the tap posts, while the program waits (so that no
+    // register changes under a store the tap reads back): raise the frame
+    // flag if a frame of a 60 Hz panel has passed (wall time; monotonic
+    // nanoseconds given). A wait for the flag reads the status, which the
+    // tap posts.
     void poll(uint64_t now_ns);
 
     // A store the tap reported (the program waits meanwhile). An update bit

@@ -1,6 +1,7 @@
 /* The bus tap: a qemu-user TCG plugin (plugin API version 1, qemu 7.2) that
  * sees the program at its two edges, the register window and the system
  * calls, and tells the board what it cannot see in the shared memory file.
+ * The board changes registers only while the program waits at a post.
  *
  * - Every access to the register window is checked against the register map
  *   that the board leaves in the mailbox (the simulated handheld's): a known
@@ -8,7 +9,8 @@
  *   with the instruction's address, and ends the run.
  * - Stores to the layer controller's commit, page address and palette
  *   registers, to the display status and to the two update bits' registers,
- *   and the load that ends every button read, are posted: the guest waits
+ *   the load that ends every button read and loads of the display status
+ *   are posted: the guest waits
  *   until the board has handled them, so the board sees every commit with
  *   the memory as it was then and can set the button levels before the
  *   next read.
@@ -118,7 +120,9 @@ const uint32_t MMAP2_PAGE = 4096;        // mmap2 counts its offset in pages
  * keeps, and the two update bits it clears. */
 const uint32_t watched_stores[] = {MLC_TOP_CONTROL, MLC_L0_CONTROL, MLC_L1_CONTROL, MLC_L1_ADDRESS,
                                    MLC_L1_PALETTE,  DPC_STATUS,     CLK_MODE,       MEMC_TIMING1};
-const uint32_t watched_load = GPIO_INPUT_LOW;   // the second half of a button read
+// The second half of a button read, and the display status, whose frame
+// flag the board raises only while the program waits at a post.
+const uint32_t watched_loads[] = {GPIO_INPUT_LOW, DPC_STATUS};
 const uint32_t spins_before_sleep = 2000;
 
 struct board_mailbox *mailbox;
@@ -250,8 +254,9 @@ void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, vo
         return;
     }
     if (!store) {
-        if (offset == watched_load)
-            post(BOARD_EVENT_LOAD, offset, bytes, false, pc);
+        for (uint32_t watched : watched_loads)
+            if (offset == watched)
+                post(BOARD_EVENT_LOAD, offset, bytes, false, pc);
         return;
     }
     relaxed_store(mailbox->progress, mailbox->progress + 1);
