@@ -46,13 +46,19 @@ protected:
         std::cout << "(" << how << ")\n";
     }
 
-    // What wiz_spin runs for each count, counted in one go.
+    // What wiz_spin runs for each count, counted in one go: each three
+    // times, the least kept (see below: noise only ever adds).
     static std::vector<uint64_t> spins(const std::vector<unsigned> &counts)
     {
         std::vector<std::function<void()>> bodies;
-        for (unsigned n : counts)
-            bodies.push_back([n] { wiz_spin(n); });
-        return instructions_of_each(bodies);
+        for (int run = 0; run < 3; run++)
+            for (unsigned n : counts)
+                bodies.push_back([n] { wiz_spin(n); });
+        const std::vector<uint64_t> all = instructions_of_each(bodies);
+        std::vector<uint64_t> least(counts.size(), UINT64_MAX);
+        for (size_t i = 0; i < all.size(); i++)
+            least[i % counts.size()] = std::min(least[i % counts.size()], all[i]);
+        return least;
     }
 };
 
