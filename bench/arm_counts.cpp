@@ -23,6 +23,9 @@
 #include "device/sound.h"
 #include "device/wiz.h"
 
+// The stream's ring and shared words (device/sound.h).
+using namespace wiz_internal;
+
 namespace {
 
 alignas(4096) uint8_t register_window[0x20000];
