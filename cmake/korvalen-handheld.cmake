@@ -10,8 +10,8 @@
 #
 # Every link also reads korvalen-musl-only.ld (beside this file), which
 # stops a link that took glibc's start files with a message that says so:
-# that is what happens when the flags set here are replaced (a
-# CMAKE_EXE_LINKER_FLAGS of plain -static) instead of added to.
+# that is what happens when the flags set here are replaced (a CMAKE_C_FLAGS
+# of its own and a plain -static link) instead of added to.
 #
 # KORVALEN_HANDHELD_LIBC=glibc keeps glibc, statically, as the programs'
 # default and leaves musl to the targets that link the flags below (the
@@ -76,6 +76,7 @@ set(KORVALEN_CPU_FLAGS "-mcpu=arm926ej-s -marm -mfloat-abi=soft")
 set(KORVALEN_MUSL_C_FLAGS "-specs=${KORVALEN_MUSL_SPECS} -idirafter ${korvalen_kernel_include}")
 set(KORVALEN_MUSL_CXX_FLAGS
     "-specs=${KORVALEN_MUSL_SPECS} -isystem ${korvalen_cxx_include} -isystem ${korvalen_cxx_include}/arm-linux-gnueabi -idirafter ${korvalen_kernel_include} \"-D__GLIBC_PREREQ(a,b)=0\" -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+# For a link whose compile flags are not musl's (korvalen_musl of the project).
 set(KORVALEN_MUSL_LINK_FLAGS "-specs=${KORVALEN_MUSL_SPECS} -static")
 set(KORVALEN_MUSL_ONLY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/korvalen-musl-only.ld)
 
@@ -84,7 +85,9 @@ set(CMAKE_CXX_FLAGS_INIT "${KORVALEN_CPU_FLAGS}")
 if(KORVALEN_HANDHELD_LIBC STREQUAL "musl")
   string(APPEND CMAKE_C_FLAGS_INIT " ${KORVALEN_MUSL_C_FLAGS}")
   string(APPEND CMAKE_CXX_FLAGS_INIT " ${KORVALEN_MUSL_CXX_FLAGS}")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "${KORVALEN_MUSL_LINK_FLAGS}")
+  # The compile flags reach the link too, musl's specs among them (twice
+  # they would be refused).
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
   set(CMAKE_C_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
   set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
 else()
