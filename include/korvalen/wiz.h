@@ -5,9 +5,10 @@
 //
 // A program calls wiz_init once, first, and wiz_deinit once, last; every
 // other operation here needs what wiz_init sets up (the register window, the
-// reserved region and the device files), except the delays and
-// region_block_count. Everything runs on the program's one thread, but for
-// the sound thread that wiz_pcm_start starts; nothing takes a lock.
+// reserved region and the device files), except the delays, wiz_glyphs on a
+// page of the program's own and region_block_count. Everything runs on the
+// program's one thread, but for the sound thread that wiz_pcm_start starts;
+// nothing takes a lock.
 //
 // The screen has two pages per layer: one is shown while the program draws
 // on the other (the draw page), and wiz_flip swaps them. Right after
@@ -162,7 +163,7 @@ void show_picture(const unsigned char *picture);
 int wiz_init(int bpp, int rate, int bits, int stereo);
 // Gives the hardware back: clears layer 1, writes the saved display
 // registers back, unmaps the register window and closes the device files,
-// then flushes standard output. The LCD timings, the CPU clock and the
+// then flushes standard output, with "wiz_deinit()... OK" on it. The LCD timings, the CPU clock and the
 // palette stay as they are. Call it last, after wiz_pcm_stop if sound was
 // started; no device operation may follow.
 void wiz_deinit(void);

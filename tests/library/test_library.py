@@ -15,6 +15,7 @@ Options (passed by ctest):
   --cc, --cxx CMD   the build's compilers
   --cflags, --cxxflags FLAGS   their flags for a program of this build
   --nm PATH         the build's nm
+  --variant NAME    the build's own variant: sim or handheld
 and the rest goes to unittest.
 """
 import argparse
@@ -182,10 +183,21 @@ class Install(unittest.TestCase):
     def test_both(self):
         if not os.path.isfile(os.path.join(OPTS.desktop, "CMakeCache.txt")):
             self.fail("no desktop build in %s: build the sim preset first (make test does)" % OPTS.desktop)
+        # The handheld build first: the handheld programs then meet the
+        # version file of the desktop's, which must take them all the same.
         shutil.rmtree(OPTS.prefix, ignore_errors=True)
-        install(self, OPTS.desktop, OPTS.prefix)
         install(self, OPTS.build, OPTS.prefix)
+        shared = {}
+        for name in COMMON_FILES:
+            if not name.endswith("/") and not name.endswith("-version.cmake"):
+                with open(os.path.join(OPTS.prefix, name), "rb") as f:
+                    shared[name] = f.read()
+        install(self, OPTS.desktop, OPTS.prefix)
         self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES + HANDHELD_FILES)
+        # The files both builds install must not depend on which came last.
+        for name, content in shared.items():
+            with open(os.path.join(OPTS.prefix, name), "rb") as f:
+                self.assertEqual(f.read(), content, name + " differs between the builds")
         for package in ("korvalen-device-sim", "korvalen-device-handheld"):
             self.assertEqual(pkg_config(self, OPTS.prefix, "--modversion", package), [VERSION])
 
@@ -213,10 +225,7 @@ class Headers(unittest.TestCase):
 
 class Exports(unittest.TestCase):
     def test_only_public_names(self):
-        archives = [a for a in os.listdir(os.path.join(OPTS.prefix, "lib")) if a.startswith("libkorvalen-device-")]
-        variant = "handheld" if OPTS.desktop else "sim"
-        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-device-%s.a" % variant)
-        self.assertIn(os.path.basename(archive), archives)
+        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-device-%s.a" % OPTS.variant)
         public = public_names(os.path.join(OPTS.prefix, "include", "korvalen"))
         for name in public:
             self.assertTrue(name.startswith(PREFIXES) or name in UNPREFIXED, "public name without a prefix: " + name)
@@ -272,31 +281,43 @@ class Consumer(unittest.TestCase):
             check_run(self, ["arm-linux-gnueabi-gcc", os.path.join(HERE, "consumer", "hello.c"), "-o", program] + flags)
             inspect_handheld_program(self, program)
 
+    def refused(self, *steps):
+        """Runs the steps until one fails; the last must fail with the message."""
+        out = ""
+        for step in steps:
+            result = run(step)
+            out += result.stdout
+            if result.returncode != 0:
+                break
+        self.assertNotEqual(result.returncode, 0, out)
+        self.assertIn(GLIBC_REFUSED, out)
+
     def test_glibc_link_refused(self):
-        # The toolchain's flags replaced by plain ones: glibc, statically. The
-        # compiler check at configure time fails already.
+        consumer = os.path.join(HERE, "consumer")
+        hello = os.path.join(consumer, "hello.c")
         with tempfile.TemporaryDirectory() as work:
-            build = os.path.join(work, "build")
-            out = ""
-            for step in (["cmake", "-S", os.path.join(HERE, "consumer"), "-B", build, self.toolchain(),
-                          "-DCMAKE_C_FLAGS=-O2", "-DCMAKE_EXE_LINKER_FLAGS=-static"],
-                         ["cmake", "--build", build]):
-                result = run(step)
-                out += result.stdout
-                if result.returncode != 0:
-                    break
-            self.assertNotEqual(result.returncode, 0, out)
-            self.assertIn(GLIBC_REFUSED, out)
-        # pkg-config's link flags without its compile flags.
-        with tempfile.TemporaryDirectory() as work:
-            compile_flags = pkg_config(self, OPTS.prefix, "--cflags", "korvalen-device-handheld")
-            link_flags = pkg_config(self, OPTS.prefix, "--libs", "korvalen-device-handheld")
-            hello = os.path.join(work, "hello.o")
-            check_run(self, ["arm-linux-gnueabi-gcc", *compile_flags, "-c", os.path.join(HERE, "consumer", "hello.c"),
-                             "-o", hello])
-            result = run(["arm-linux-gnueabi-gcc", hello, "-o", os.path.join(work, "hello"), *link_flags])
-            self.assertNotEqual(result.returncode, 0, result.stdout)
-            self.assertIn(GLIBC_REFUSED, result.stdout)
+            # The toolchain's flags replaced by plain ones, glibc statically:
+            # refused for any program, the library's users or not.
+            build = os.path.join(work, "toolchain")
+            configure = ["cmake", "-S", consumer, "-B", build, self.toolchain(), "-DWITH_PLAIN=ON",
+                         "-DCMAKE_C_FLAGS=-O2", "-DCMAKE_EXE_LINKER_FLAGS=-static"]
+            with self.subTest(route="toolchain"):
+                self.refused(configure, ["cmake", "--build", build, "--target", "plain_c"])
+            # A cross build for ARM of the program's own, with glibc: the
+            # package's handheld target refuses it.
+            build = os.path.join(work, "own_toolchain")
+            with self.subTest(route="imported target"):
+                self.refused(["cmake", "-S", consumer, "-B", build, "-DCMAKE_SYSTEM_NAME=Linux",
+                              "-DCMAKE_SYSTEM_PROCESSOR=arm", "-DCMAKE_C_COMPILER=arm-linux-gnueabi-gcc",
+                              "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_PREFIX_PATH=" + OPTS.prefix],
+                             ["cmake", "--build", build, "--target", "hello_c"])
+            # pkg-config's link flags without its compile flags.
+            with self.subTest(route="pkg-config"):
+                compile_flags = pkg_config(self, OPTS.prefix, "--cflags", "korvalen-device-handheld")
+                link_flags = pkg_config(self, OPTS.prefix, "--libs", "korvalen-device-handheld")
+                obj = os.path.join(work, "hello.o")
+                check_run(self, ["arm-linux-gnueabi-gcc", *compile_flags, "-c", hello, "-o", obj])
+                self.refused(["arm-linux-gnueabi-gcc", obj, "-o", os.path.join(work, "hello"), *link_flags])
 
 
 class Subproject(unittest.TestCase):
@@ -326,6 +347,7 @@ def main():
     parser.add_argument("--cflags", default="")
     parser.add_argument("--cxxflags", default="")
     parser.add_argument("--nm", default="nm")
+    parser.add_argument("--variant", choices=("sim", "handheld"), default="sim")
     OPTS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
