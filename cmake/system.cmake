@@ -51,15 +51,13 @@ function(korvalen_device_library name backend)
   target_include_directories(${name}_private INTERFACE ${SYSTEM_INCLUDE})
   target_link_libraries(${name}_private INTERFACE ${name})
 
-  string(TOLOWER ${backend} variant)
   if(backend STREQUAL HANDHELD)
     target_compile_definitions(${name} PRIVATE WIZ_BACKEND_HANDHELD=1)
     target_compile_definitions(${name}_private INTERFACE WIZ_BACKEND_HANDHELD=1)
     # The handheld's programs link musl; the desktop's benchmarks build the
     # handheld backend too, against the desktop's C library.
     if(KORVALEN_HANDHELD)
-      target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:korvalen_musl>)
-      target_link_libraries(${name} INTERFACE $<BUILD_INTERFACE:korvalen_musl>)
+      target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:korvalen_musl>)
       # Installed, it refuses a link against glibc with the toolchain's message.
       target_link_options(${name} INTERFACE
         "$<INSTALL_INTERFACE:$<INSTALL_PREFIX>/${KORVALEN_INSTALL_CMAKEDIR}/korvalen-musl-only.ld>")
