@@ -9,6 +9,7 @@
 #include "device/sound.h"
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 #include "tuning/pollux_set.h"
 
 namespace {
@@ -65,8 +66,7 @@ void tune_reset_for_tests(void)
 
 void launcher_reset_for_tests(void)
 {
-    memset(game_catalogue, 0, sizeof game_catalogue);
-    game_count = 0;
+    catalogue_reset_for_tests();
     selection = 0;
     memset(selected_path, 0, sizeof selected_path);
     memset(emulator_name, 0, sizeof emulator_name);
