@@ -13,6 +13,12 @@
 # the platform needs and fails when that one is missing. The imported
 # targets by name: korvalen::device_sim (with korvalen::model) and
 # korvalen::device_handheld. KORVALEN_HANDHELD_TOOLCHAIN names the toolchain.
+#
+# With the simulated variant comes korvalen::sim_main, the simulator's front
+# end: a program linked with it (and including korvalen/sim_main.h in the
+# file of its main) runs on a simulated handheld with the simulator's
+# options. It needs SDL2, libpng and giflib; where they are missing it is
+# left out, and find_package(korvalen COMPONENTS sim_main) fails.
 include(CMakeFindDependencyMacro)
 
 set(KORVALEN_HANDHELD_TOOLCHAIN ${CMAKE_CURRENT_LIST_DIR}/korvalen-handheld.cmake)
@@ -40,6 +46,25 @@ if(korvalen_VARIANT STREQUAL "sim")
   find_dependency(Threads)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/korvalen-${korvalen_VARIANT}-targets.cmake)
+
+set(korvalen_sim_main_FOUND FALSE)
+if(korvalen_VARIANT STREQUAL "sim" AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/korvalen-simulator-targets.cmake)
+  find_package(SDL2 QUIET)
+  find_package(PNG QUIET)
+  find_package(GIF QUIET)
+  if(TARGET SDL2::SDL2 AND TARGET PNG::PNG AND TARGET GIF::GIF)
+    include(${CMAKE_CURRENT_LIST_DIR}/korvalen-simulator-targets.cmake)
+    set(korvalen_sim_main_FOUND TRUE)
+  endif()
+endif()
+foreach(component ${korvalen_FIND_COMPONENTS})
+  if(NOT korvalen_${component}_FOUND AND korvalen_FIND_REQUIRED_${component})
+    set(korvalen_FOUND FALSE)
+    set(korvalen_NOT_FOUND_MESSAGE "no component ${component} in ${CMAKE_CURRENT_LIST_DIR} for this platform "
+        "(sim_main comes with the simulated variant, and needs SDL2, libpng and giflib)")
+    return()
+  endif()
+endforeach()
 
 if(NOT TARGET korvalen::device)
   add_library(korvalen::device INTERFACE IMPORTED)

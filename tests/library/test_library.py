@@ -31,7 +31,9 @@ import unittest
 OPTS = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-HEADERS = ["buttons.h", "pollux_set.h", "version.h", "wiz.h"]
+HEADERS = ["buttons.h", "pollux_set.h", "sim_main.h", "version.h", "wiz.h"]
+# The device library's own: every function and object they declare is its.
+DEVICE_HEADERS = ["buttons.h", "pollux_set.h", "version.h", "wiz.h"]
 VERSION = "0.2.0"
 
 # What each build puts under the prefix (directories end in "/").
@@ -47,9 +49,14 @@ COMMON_FILES = [
 SIM_FILES = [
     "lib/libkorvalen-device-sim.a",
     "lib/libkorvalen-model.a",
+    "lib/libkorvalen-sim-main.a",
+    "lib/libkorvalen-sim-parts.a",
     "lib/cmake/korvalen/korvalen-sim-targets.cmake",
     "lib/cmake/korvalen/korvalen-sim-targets-relwithdebinfo.cmake",
+    "lib/cmake/korvalen/korvalen-simulator-targets.cmake",
+    "lib/cmake/korvalen/korvalen-simulator-targets-relwithdebinfo.cmake",
     "lib/pkgconfig/korvalen-device-sim.pc",
+    "lib/pkgconfig/korvalen-sim-main.pc",
 ]
 HANDHELD_FILES = [
     "lib/libkorvalen-device-handheld.a",
@@ -108,7 +115,7 @@ def public_names(include_dir):
     """The functions and objects the installed headers declare, from their
     declarations (the static inline helpers and the types aside)."""
     names = set()
-    for header in HEADERS:
+    for header in DEVICE_HEADERS:
         with open(os.path.join(include_dir, header)) as f:
             text = f.read()
         text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
@@ -213,13 +220,15 @@ class Headers(unittest.TestCase):
         ]
         with tempfile.TemporaryDirectory() as work:
             for header in HEADERS:
-                for language, compiler in languages:
+                # The front end's header renames main where WIZ_SIM_MAIN is set.
+                defines = [[], ["-DWIZ_SIM_MAIN=1"]] if header == "sim_main.h" else [[]]
+                for (language, compiler), define in ((l, d) for l in languages for d in defines):
                     source = os.path.join(work, "alone." + ("c" if language == "c" else "cpp"))
                     with open(source, "w") as f:
                         # A declaration after it: a header of macros alone leaves no C.
                         f.write('#include "korvalen/%s"\nint alone(void);\n' % header)
-                    with self.subTest(header=header, language=language):
-                        check_run(self, compiler + warnings + ["-I", include, "-c", source,
+                    with self.subTest(header=header, language=language, define=define):
+                        check_run(self, compiler + warnings + define + ["-I", include, "-c", source,
                                                                "-o", os.path.join(work, "alone.o")])
 
 
@@ -250,9 +259,23 @@ class Consumer(unittest.TestCase):
     def test_cmake_sim(self):
         with tempfile.TemporaryDirectory() as work:
             build, _ = self.configure_and_build(work, "-DCMAKE_PREFIX_PATH=" + OPTS.prefix,
-                                                "-DCMAKE_C_COMPILER=" + OPTS.cc)
+                                                "-DCMAKE_C_COMPILER=" + OPTS.cc, "-DWITH_SIM_MAIN=ON")
             out = check_run(self, [os.path.join(build, "hello_c")])
             self.assertTrue(out.endswith(HELLO_LINE), out)
+            self.check_on_front_end(work, os.path.join(build, "hello_sim"))
+
+    def check_on_front_end(self, work, program):
+        """The program headless on the front end: the frames it showed, and
+        the process's status its own."""
+        script = os.path.join(work, "hello.script")
+        with open(script, "w") as f:
+            f.write("wait 0.1\n")
+        shots = os.path.join(work, "shots")
+        env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+        result = run([program, "--headless", "--fast", "--script", script, "--shots", shots], env=env, cwd=work)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(HELLO_LINE, result.stdout)
+        self.assertGreaterEqual(len(os.listdir(shots)), 2, result.stdout)
 
     def test_pkgconfig_sim(self):
         flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-sim")
@@ -262,6 +285,10 @@ class Consumer(unittest.TestCase):
                 check_run(self, shlex.split(compiler) + [os.path.join(HERE, "consumer", source), "-o", program] + flags)
                 out = check_run(self, [program])
                 self.assertTrue(out.endswith(HELLO_LINE), out)
+            program = os.path.join(work, "hello_sim")
+            front_end = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-sim-main")
+            check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "hello.c"), "-o", program] + front_end)
+            self.check_on_front_end(work, program)
 
     def toolchain(self):
         return "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(OPTS.prefix, "lib", "cmake", "korvalen", "korvalen-handheld.cmake")

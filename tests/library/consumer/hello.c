@@ -1,14 +1,19 @@
 /* The device layer from C: start-up, the flip after it, a picture and a
-   text, the buttons, the tuning facility and the allocator, shut-down. */
+   text, the buttons, the tuning facility and the allocator, shut-down. On
+   the simulator's front end (korvalen/sim_main.h) the same main runs on the
+   simulated handheld with the simulator's options. */
 #include <stdint.h>
 #include <stdio.h>
 
 #include "korvalen/pollux_set.h"
+#include "korvalen/sim_main.h"
 #include "korvalen/version.h"
 #include "korvalen/wiz.h"
 
-int main(void)
+int main(int argc, char **argv)
 {
+    (void)argc;
+    (void)argv;
     if (wiz_init(8, 22050, 16, 0) != 0)
         return 1;
     wiz_flip();

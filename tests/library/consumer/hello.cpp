@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "korvalen/pollux_set.h"
+#include "korvalen/sim_main.h"
 #include "korvalen/version.h"
 #include "korvalen/wiz.h"
 
 static_assert(KORVALEN_VERSION_AT_LEAST(0, 2, 0), "the version macros");
 static_assert(sizeof wiz_background_picture == WIZ_PICTURE_BYTES, "a picture is an array of its size");
 
-int main()
+int main(int, char **)
 {
     if (wiz_init(8, 22050, 16, 0) != 0)
         return 1;
