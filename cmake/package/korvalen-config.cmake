@@ -14,10 +14,16 @@
 # targets by name: korvalen::device_sim (with korvalen::model) and
 # korvalen::device_handheld. KORVALEN_HANDHELD_TOOLCHAIN names the toolchain.
 #
-# With the simulated variant comes korvalen::sim_main, the simulator's front
-# end: a program linked with it (and including korvalen/sim_main.h in the
-# file of its main) runs on a simulated handheld with the simulator's
-# options. It needs SDL2, libpng and giflib; where they are missing it is
+# korvalen::sim_main is for a program with its own main, which includes
+# korvalen/sim_main.h in the file of its main: with the simulated variant it
+# is the simulator's front end, on which the program runs on a simulated
+# handheld with the simulator's options; with the handheld variant it is
+# korvalen::device, as main is the real entry there. So one line builds
+# such a program for either:
+#
+#     target_link_libraries(app PRIVATE korvalen::sim_main)
+#
+# The front end needs SDL2, libpng and giflib; where they are missing it is
 # left out, and find_package(korvalen COMPONENTS sim_main) fails.
 include(CMakeFindDependencyMacro)
 
@@ -48,7 +54,13 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/korvalen-${korvalen_VARIANT}-targets.cmake)
 
 set(korvalen_sim_main_FOUND FALSE)
-if(korvalen_VARIANT STREQUAL "sim" AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/korvalen-simulator-targets.cmake)
+if(korvalen_VARIANT STREQUAL "handheld")
+  if(NOT TARGET korvalen::sim_main)
+    add_library(korvalen::sim_main INTERFACE IMPORTED)
+    set_target_properties(korvalen::sim_main PROPERTIES INTERFACE_LINK_LIBRARIES korvalen::device_handheld)
+  endif()
+  set(korvalen_sim_main_FOUND TRUE)
+elseif(EXISTS ${CMAKE_CURRENT_LIST_DIR}/korvalen-simulator-targets.cmake)
   find_package(SDL2 QUIET)
   find_package(PNG QUIET)
   find_package(GIF QUIET)

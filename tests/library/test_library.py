@@ -296,8 +296,9 @@ class Consumer(unittest.TestCase):
     def test_toolchain_handheld(self):
         # The toolchain finds its own package: no CMAKE_PREFIX_PATH.
         with tempfile.TemporaryDirectory() as work:
-            build, _ = self.configure_and_build(work, self.toolchain(), "-DWITH_CXX=ON")
-            for program in ("hello_c", "hello_cxx"):
+            build, _ = self.configure_and_build(work, self.toolchain(), "-DWITH_CXX=ON", "-DWITH_SIM_MAIN=ON")
+            # hello_sim: korvalen::sim_main is the device library here.
+            for program in ("hello_c", "hello_cxx", "hello_sim"):
                 with self.subTest(program=program):
                     inspect_handheld_program(self, os.path.join(build, program))
 
