@@ -20,9 +20,10 @@ handheld_foreign=(musl-dev:armel)
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
 # benchmarks' instructions where the kernel has no counter), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
-# checks, and the package test.
+# checks, the package test, and pkg-config for the programs built against
+# the installed library.
 tests=(
-  clang libclang-rt-14-dev file
+  clang libclang-rt-14-dev file pkgconf
   googletest libbenchmark-dev valgrind
   qemu-user
   xvfb xauth x11-utils imagemagick python3-pil
