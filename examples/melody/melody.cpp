@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "korvalen/sim_main.h"
 #include "korvalen/wiz.h"
@@ -30,8 +29,11 @@ const Note tune[] = {{"C5", 523.25, 2}, {"E5", 659.26, 2}, {"G5", 783.99, 2}, {"
 
 std::int16_t chunk[chunk_frames];
 double phase;
-std::clock_t started;
-std::uint32_t queued;
+// When the next chunk queued is due to start playing, in ticks.
+std::uint32_t due;
+
+// The tick count as the unsigned 32-bit number it is: it wraps.
+std::uint32_t now() { return static_cast<std::uint32_t>(wiz_ticks()); }
 
 void tone(double hz)
 {
@@ -41,17 +43,16 @@ void tone(double hz)
     }
 }
 
-// Queues the chunk, then waits until the chunk before it is due. So the
-// program stays one chunk ahead of the sound thread: never behind it
-// (which would repeat a chunk) and never the ring's 16 slots ahead (which
-// would overwrite one not yet played).
+// Queues the chunk and waits until it is due to start playing, so that the
+// next one is queued while it plays: the program stays one chunk ahead of
+// the sound thread, never behind it (which would repeat a chunk) and never
+// the ring's 16 slots ahead (which would overwrite one not yet played).
 void queue_chunk()
 {
     wiz_pcm_queue(chunk, sizeof chunk);
-    // Tick differences are taken as unsigned 32-bit numbers: the count wraps.
-    while (static_cast<std::uint32_t>(wiz_ticks() - started) < queued * chunk_ticks)
+    while (static_cast<std::int32_t>(now() - due) < 0)
         wiz_spin(1024);
-    queued++;
+    due += chunk_ticks;
 }
 
 void show(const char *note)
@@ -86,12 +87,14 @@ int main(int argc, char **argv)
     // before it runs could be passed over: give it the time to begin, on
     // the silence it plays until the first chunk.
     wiz_delay_ticks(chunk_ticks);
-    started = wiz_ticks();
+    due = now();
     for (const Note &note : tune) {
-        show(note.name);
         for (int i = 0; i < note.chunks; i++) {
             tone(note.hz);
             queue_chunk();
+            // The note's first chunk starts playing now: name it.
+            if (i == 0)
+                show(note.name);
         }
     }
     // The thread repeats the newest chunk until it is stopped: end on

@@ -174,7 +174,7 @@ class Doc(unittest.TestCase):
             with open(os.path.join(OPTS.source, "examples", files[language])) as f:
                 source = f.read()
             with self.subTest(block=block[:60]):
-                self.assertIn("\n" + block, "\n" + source, "not in examples/%s" % files[language])
+                self.assertTrue("\n" + block in "\n" + source, "not in examples/%s:\n%s" % (files[language], block))
 
 
 class Simulator(unittest.TestCase):
@@ -245,7 +245,8 @@ class Handheld(unittest.TestCase):
 class Board(unittest.TestCase):
     def test_hello(self):
         """hello as the toolchain builds it, on the board harness, with the
-        simulator's script: the pages it shows are the simulator's shots."""
+        simulator's script: the pages it shows are the screens that the
+        simulator shows."""
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
         desktop = os.path.abspath(OPTS.desktop)
