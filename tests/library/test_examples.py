@@ -16,6 +16,7 @@ Options (passed by ctest):
 and the rest goes to unittest.
 """
 import argparse
+import functools
 import math
 import os
 import re
@@ -79,14 +80,18 @@ RATE = 22050
 WINDOW = RATE // 50  # the WAV is read in fiftieths of a second
 
 
+@functools.lru_cache(maxsize=None)
+def font():
+    return e2e_lib.load_font(os.path.join(OPTS.source, "assets", "font8x8.inc"))
+
+
 def panel(texts):
     """The screen with the texts in the font, white on black, as the
     examples draw them (their shadow is colour 0, black like the page)."""
-    font = e2e_lib.load_font(os.path.join(OPTS.source, "assets", "font8x8.inc"))
     image = Image.new("RGB", (e2e_lib.WIDTH, e2e_lib.HEIGHT), (0, 0, 0))
     for x, y, text in texts:
         for i, c in enumerate(text):
-            for k, r in e2e_lib.glyph_bits(font, ord(c)):
+            for k, r in e2e_lib.glyph_bits(font(), ord(c)):
                 image.putpixel((x + 8 * i + k, y + r), (255, 255, 255))
     return image.tobytes()
 
@@ -100,6 +105,19 @@ def screens(folder):
         if not shown or shown[-1][1] != picture:
             shown.append((name, picture))
     return shown
+
+
+def check_hello_screens(test, folder):
+    """What hello showed, flip for flip: black at start-up, the greeting
+    (shown by the flip after the first), the two presses named, black again
+    at shut-down."""
+    known = {"black": panel([]), "greeting": panel(GREETING)}
+    for button in ("A", "LEFT"):
+        known[button] = panel(GREETING + [(16, 48, "YOU PRESSED " + button)])
+    shown = screens(folder)
+    got = [next((k for k, v in known.items() if v == picture), "other") for _, picture in shown]
+    test.assertEqual(got, ["black", "greeting", "A", "LEFT", "black"],
+                     "the screens shown: %s" % ", ".join("%s %s" % (n, g) for (n, _), g in zip(shown, got)))
 
 
 def workspace(test, example):
@@ -182,19 +200,7 @@ class Simulator(unittest.TestCase):
         result = shell(self, folder, run)
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         self.assertNotIn(b"guest error", result.stderr)
-        self.check_hello_screens(self, os.path.join(folder, "shots"))
-
-    @staticmethod
-    def check_hello_screens(test, folder):
-        """Black at start-up, the greeting (shown by the flip after the
-        first), the two presses named, black again at shut-down."""
-        screens_known = {"black": panel([]), "greeting": panel(GREETING)}
-        for button in ("A", "LEFT"):
-            screens_known[button] = panel(GREETING + [(16, 48, "YOU PRESSED " + button)])
-        shown = screens(folder)
-        got = [next((k for k, v in screens_known.items() if v == picture), "other") for _, picture in shown]
-        test.assertEqual(got, ["black", "greeting", "A", "LEFT", "black"],
-                         "the screens shown: %s" % ", ".join("%s %s" % (n, g) for (n, _), g in zip(shown, got)))
+        check_hello_screens(self, os.path.join(folder, "shots"))
 
     def test_hello_cmake(self):
         folder = workspace(self, "hello")
@@ -262,7 +268,7 @@ class Board(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder, timeout=240)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
-        Simulator.check_hello_screens(self, pages)
+        check_hello_screens(self, pages)
 
 
 def main():
