@@ -208,6 +208,28 @@ TEST_F(ConfigSave, AFullCardStillTakesTheNewValues)
     EXPECT_EQ(left, std::string(new_values) + "|same file|no temporary");
 }
 
+// A game that had no file gets none where not one byte fits: an empty file
+// would hold none of the values and stand for the defaults. A file that was
+// there, even an empty one, is never removed.
+TEST_F(ConfigSave, AFullCardLeavesNoEmptyFileForAGameThatHadNone)
+{
+    struct {
+        const char *old;
+        const char *left;
+    } cases[] = {
+        {nullptr, "(no file)|no temporary"},
+        {"", "|same file|no temporary"},
+    };
+    for (const auto &c : cases) {
+        int status = 0;
+        std::string left = save_on_a_full_card(root, c.old, &status);
+        if (exited_with(status, CHILD_SKIP))
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << left;
+        ASSERT_TRUE(exited_with(status, 0)) << describe_status(status);
+        EXPECT_EQ(left, c.left) << (c.old == nullptr ? "no old file" : "an empty old file");
+    }
+}
+
 // conf/ may not be written, the file may: the temporary cannot be made, so
 // the file itself takes the values. Root may write any folder, so the child
 // runs as another user then.
