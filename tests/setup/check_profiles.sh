@@ -35,6 +35,8 @@ TOOL
 chmod +x "$fake"/*
 
 failed=0
+# shellcheck source=expect_log.sh
+. "$(dirname "$0")/expect_log.sh"
 # case NAME UID INSTALLED ARCHS STATUS PATTERN... : runs the profile given
 # in NAME's first word; each PATTERN is "+regex" (must appear in the calls
 # and messages) or "-regex" (must not).
@@ -51,20 +53,7 @@ case_() {
     FAKE_UID=$uid FAKE_INSTALLED=$installed FAKE_ARCHS=$archs LOG=$work/log PATH="$fake:$PATH" \
       bash "$setup" "$profile" >>"$work/log" 2>&1 || status=$?
   fi
-  local ok=1
-  [ "$status" -eq "$want" ] || { echo "$name: status $status, not $want"; ok=0; }
-  for p in "$@"; do
-    case $p in
-      +*) grep -qE -- "${p#+}" "$work/log" || { echo "$name: missing /${p#+}/"; ok=0; } ;;
-      -*) ! grep -qE -- "${p#-}" "$work/log" || { echo "$name: unwanted /${p#-}/"; ok=0; } ;;
-    esac
-  done
-  if [ $ok -eq 0 ]; then
-    sed 's/^/    /' "$work/log"
-    failed=1
-  else
-    echo "ok: $name"
-  fi
+  expect_log "$name" "$status" "$want" "$work/log" "$@"
 }
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'

@@ -62,6 +62,8 @@ ctest_output() {
 }
 
 failed=0
+# shellcheck source=expect_log.sh
+. "$(dirname "$0")/expect_log.sh"
 # case NAME JOBS BROKEN WANT_STATUS PRESET:OUTPUT:STATUS... -- PATTERN...
 # OUTPUT is "P F SKIPPED..." for ctest_output, or "crash"; each PATTERN is
 # "+regex" (must appear in the output and the calls) or "-regex" (must not).
@@ -89,20 +91,7 @@ case_() {
   (cd "$work/run" && FAKE=$work/run/fake FAKE_BROKEN=$broken LOG=$work/log PATH="$fake:$PATH" \
     bash "$presets" "$jobs" "${list[@]}") >"$work/out" 2>&1 || status=$?
   cat "$work/out" >>"$work/log"
-  local ok=1
-  [ "$status" -eq "$want" ] || { echo "$name: status $status, not $want"; ok=0; }
-  for p in "$@"; do
-    case $p in
-      +*) grep -qE -- "${p#+}" "$work/log" || { echo "$name: missing /${p#+}/"; ok=0; } ;;
-      -*) ! grep -qE -- "${p#-}" "$work/log" || { echo "$name: unwanted /${p#-}/"; ok=0; } ;;
-    esac
-  done
-  if [ $ok -eq 0 ]; then
-    sed 's/^/    /' "$work/log"
-    failed=1
-  else
-    echo "ok: $name"
-  fi
+  expect_log "$name" "$status" "$want" "$work/log" "$@"
 }
 
 case_ "all pass" 4 "" 0 "sim:12 0 x.slow y.perf:0" "wiz:7 0:0" -- \
