@@ -178,7 +178,10 @@ fi
 echo "fresh-machine: a fresh copy of it at $root"
 rm -rf --one-file-system "$root"
 cp -a "$base" "$root"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The machine's name servers, for apt (never through a link that may point
+# out of the root).
+rm -f "$root/etc/resolv.conf"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$debs/partial"
 
 # The repository as it stands here, without build/ (nor the machine's folder,
