@@ -1,8 +1,8 @@
 # Thin wrapper over the CMake presets. `make test` sets the machine up,
 # builds every build and runs all their tests; `make run` starts the simulator.
 # Each target first checks (as root: installs) the Debian packages it needs,
-# through a profile of scripts/setup.sh: sim for run and shots, package for
-# package, all for the rest.
+# through a profile of scripts/setup.sh: sim for plain make, run and shots,
+# package for package, all for the rest.
 JOBS ?= $(shell nproc)
 TEST_PRESETS := sim wiz asan tsan
 
@@ -10,7 +10,10 @@ TEST_PRESETS := sim wiz asan tsan
 # target, so they are not listed here.)
 .PHONY: all setup setup-sim setup-package test run fuzz package shots bench
 
-all: build-sim
+# Plain make: the simulator alone, with only what it needs set up.
+all: setup-sim
+	@cmake --preset sim >/dev/null
+	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim
 
 setup:
 	@bash scripts/setup.sh all
@@ -57,7 +60,8 @@ shots: setup-sim
 	@sh simulator/make-shots.sh build/sim build/shots docs
 
 # The SD-card package build/package/korvalen-VERSION.zip, and the same
-# folder unpacked beside it, build/package/korvalen/.
+# files unpacked beside it, build/package/game/. The same sources give the
+# same bytes (see scripts/make-package.sh).
 package: setup-package
 	@cmake --preset wiz >/dev/null
 	@echo "package: building korvalen.gpe (log: build/wiz-package.log)"
@@ -65,7 +69,8 @@ package: setup-package
 	@sh scripts/make-package.sh build/wiz build/package
 
 # Every fuzz target for FUZZ_SECONDS, seeded from its committed corpus; new
-# inputs it finds go to build/fuzz/corpus/NAME, not into the repository.
+# inputs it finds go to build/fuzz/corpus/NAME, not into the repository, and
+# so do the inputs that fail (build/fuzz/artifacts/, every run's default).
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
@@ -75,5 +80,5 @@ fuzz: setup
 	  mkdir -p build/fuzz/corpus/$$name; \
 	  echo "== fuzz $$name ($(FUZZ_SECONDS) s)"; \
 	  build/fuzz/tests/fuzz/$${name}_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 \
-	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
+	    build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
 	done

@@ -26,3 +26,13 @@ target_compile_options(musl_static INTERFACE
   "-D__GLIBC_PREREQ(a,b)=0"
   -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 target_link_options(musl_static INTERFACE -specs=${MUSL_SPECS} -static)
+
+# The same bytes from every checkout: no folder names of this machine in the
+# programs (__FILE__, debug information), whether the sources lie in the
+# source tree or in the build (the generated pictures, the include links),
+# and no build ID, a hash that would carry any difference along. The build's
+# own map comes last so that it wins where the build lies inside the tree.
+target_compile_options(musl_static INTERFACE
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/)
+target_link_options(musl_static INTERFACE -Wl,--build-id=none)

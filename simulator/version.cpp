@@ -1,9 +1,9 @@
 #include "simulator/version.h"
 
-#include "korvalen_version.h"
+#include "build_version.h"
 
 namespace ksim {
 
-const char *version() { return KORVALEN_VERSION; }
+const char *version() { return KORVALEN_BUILD_VERSION; }
 
 }  // namespace ksim

@@ -3,12 +3,17 @@ statuses, made before the launcher starts; --version and --help; the run
 without a display; the volume shown in a headless run; and the animated
 GIF of a run."""
 import os
+import shutil
 import subprocess
+import sys
 
 from PIL import Image
 
 import e2e_lib
 from e2e_lib import E2ETest, SCRIPT_OUT_STATUS, main, script
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import source_version  # noqa: E402
 
 USAGE, FAILED, NO_WINDOW = 2, 1, 4
 
@@ -74,14 +79,49 @@ class CommandLineTest(E2ETest):
         self.assertEqual(e2e_lib.read_file(wav)[:4], b"RIFF")
 
     def test_version(self):
+        # The project's version, and the commit where git knows the tree.
         source = os.path.dirname(e2e_lib.OPTS.assets)
-        described = subprocess.run(["git", "describe", "--tags", "--always"], cwd=source,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        want = described.stdout.decode().strip() if described.returncode == 0 else "unknown"
+        want = source_version.expected_version(source)
+        self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
         result = self.sim(["--version"])
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want)
+        self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want,
+                         "or the simulator was built before the last commit")
         self.assertEqual(result.stderr, b"")
+
+    def test_version_without_git_is_the_project_s(self):
+        # The build's own step that tells the version, where git cannot help:
+        # not on the PATH, a tree copied out of its checkout, and a tree
+        # unpacked inside another repository, whose history is not its own.
+        source = os.path.dirname(e2e_lib.OPTS.assets)
+        version = source_version.project_version(source)
+        root = os.fsdecode(self.ws.root)
+        copied = os.path.join(root, "copied")
+        os.makedirs(copied)
+        shutil.copy(os.path.join(source, "CMakeLists.txt"), copied)
+        shutil.copytree(os.path.join(source, "cmake"), os.path.join(copied, "cmake"))
+        os.makedirs(os.path.join(root, "outer"))
+        inside = os.path.join(root, "outer", "korvalen")
+        shutil.copytree(copied, inside)
+        cases = [("no git on the PATH", source, {"PATH": "/nonexistent"}), ("copied out", copied, {})]
+        if shutil.which("git"):
+            outer = os.path.join(root, "outer")
+            subprocess.run(["git", "init", "-q", outer], check=True)
+            subprocess.run(["git", "-C", outer, "-c", "user.name=outer", "-c", "user.email=outer@example.org",
+                            "commit", "-q", "--allow-empty", "-m", "another history"], check=True)
+            cases.append(("inside another repository", inside, {}))
+        for name, tree, env in cases:
+            with self.subTest(name):
+                out = os.path.join(root, "version-" + name.replace(" ", "-"))
+                told = subprocess.run(
+                    [os.environ["KORVALEN_CMAKE"], "-DVERSION=" + version, "-DSOURCE_DIR=" + tree,
+                     "-DOUTPUT_DIR=" + out, "-P", os.path.join(tree, "cmake", "write_version.cmake")],
+                    env=dict(os.environ, **env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(told.returncode, 0, told.stdout.decode())
+                self.assertEqual(e2e_lib.read_file(os.path.join(out, "version.txt")), b"%s\n" % version.encode())
+                self.assertEqual(e2e_lib.read_file(os.path.join(out, "source_date.txt")), b"\n")
+                self.assertIn(b'#define KORVALEN_BUILD_VERSION "%s"\n' % version.encode(),
+                              e2e_lib.read_file(os.path.join(out, "build_version.h")))
 
     def test_help_lists_every_exit_status(self):
         result = self.sim(["--help"])
