@@ -258,7 +258,14 @@ exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
 echo "fresh-machine: entering $root (make test JOBS=$jobs)"
 status=0
 unshare --mount --propagation private --pid --fork --kill-child \
-  /bin/bash -c "$enter" fresh-machine "$root" "$debs" "$jobs" </dev/null || status=$?
+  /bin/bash -c "$enter" fresh-machine "$root" "$debs" "$jobs" </dev/null &
+namespace=$!
+# unshare itself ignores an interrupt: ending the namespace's first process
+# ends everything in it, mounts and all.
+trap 'kill -KILL $(cat /proc/$namespace/task/$namespace/children 2>/dev/null) 2>/dev/null
+      echo "fresh-machine: stopped" >&2; exit 130' INT TERM
+wait $namespace || status=$?
+trap - INT TERM
 
 # The verdict.
 minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
