@@ -1,5 +1,7 @@
-// korvalen.gpe, the launcher on the handheld. Only that program is built
-// from this file; the tests and the simulator call launcher_main themselves.
+// The launcher's entry: korvalen.gpe on the handheld, and korvalen-sim, the
+// same file built against the simulator's front end (korvalen/sim_main.h),
+// on the desktop. The tests call launcher_main themselves.
+#include "korvalen/sim_main.h"
 #include "launcher/launcher.h"
 
-int main() { launcher_main(); }
+int main(int, char **) { launcher_main(); }

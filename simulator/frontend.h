@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/simulated/display.h"
 #include "simulator/options.h"
 
@@ -12,20 +14,26 @@ namespace ksim {
 
 struct Frontend {
     const char *name;
-    // Gets ready to run; false, after saying why, when it cannot run here.
-    bool (*open)(const Options &options);
+    // Gets ready to run the program with this name (the window's title);
+    // false, after saying why, when it cannot run here.
+    bool (*open)(const Options &options, const std::string &name);
     // The panel shows a new frame (called on the system's thread).
     void (*show)(const sim::Frame &frame);
     // The buttons the user holds now (called on the system's thread).
     uint32_t (*buttons)();
     // The volume changed to this many percent (called on the system's thread).
     void (*volume)(int percent);
-    // Runs the launcher. Returns only when the simulator should end, with
-    // its exit status; the launcher itself ends the process by exec or exit.
-    int (*run)(void (*launcher)());
+    // Runs the program, which never returns: it ends the process by exec
+    // or exit. Returns only when the simulator should end while the program
+    // still runs (the window was closed), with the exit status.
+    int (*run)(void (*program)());
     // Lets go of what a program started by exec must not inherit (called on
-    // the system's thread right before the exec).
+    // the system's thread right before an exec; again after that, it does
+    // nothing).
     void (*close)();
+    // The program is ending: the window goes away at once (called at exit,
+    // on the thread that exits; after close, it does nothing).
+    void (*close_at_exit)();
 };
 
 extern const Frontend headless_frontend;

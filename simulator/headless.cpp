@@ -1,4 +1,4 @@
-// The headless front end: no window, no keyboard. The launcher runs on the
+// The headless front end: no window, no keyboard. The program runs on the
 // main thread; the script gives every button and the shots save the frames.
 #include "simulator/frontend.h"
 #include "simulator/say.h"
@@ -6,21 +6,21 @@
 namespace ksim {
 namespace {
 
-bool open(const Options &) { return true; }
+bool open(const Options &, const std::string &) { return true; }
 void show(const sim::Frame &) {}
 uint32_t buttons() { return 0; }
 void volume(int percent) { say("volume %d %%", percent); }
 
-int run(void (*launcher)())
+int run(void (*program)())
 {
-    launcher();
-    return 1;  // the launcher never returns
+    program();
+    return 1;  // not reached: the program ends the process
 }
 
 void close() {}
 
 }  // namespace
 
-const Frontend headless_frontend = {"headless", open, show, buttons, volume, run, close};
+const Frontend headless_frontend = {"headless", open, show, buttons, volume, run, close, close};
 
 }  // namespace ksim

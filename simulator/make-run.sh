@@ -4,6 +4,11 @@
 # there. Without a display it plays demo.script headless instead and says
 # where the shots and the stand-in emulator's output went.
 #
+# The copy is RUN_DIR/card, reset at every run. A run holds it (a lock on
+# RUN_DIR/card.lock, whose descriptor the simulator and the emulator it
+# starts inherit) until it ends, so a second make run at the same time
+# stops and says so instead of resetting the card under the first.
+#
 #     simulator/make-run.sh BUILD_DIR RUN_DIR
 set -eu
 mkdir -p "$2"
@@ -11,6 +16,13 @@ build=$(cd "$1" && pwd)
 run=$(cd "$2" && pwd)
 sim=$build/simulator/korvalen-sim
 here=$(cd "$(dirname "$0")" && pwd)
+
+exec 9>"$run/card.lock"
+if ! flock -n 9; then
+    echo "run: $run/card is in use by another make run; end that one first" >&2
+    echo "run: (or start $sim without --card: it uses a copy of its own)" >&2
+    exit 1
+fi
 
 fresh_card() {
     rm -rf "$run/card"

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "simulator/keymap.h"
 
 namespace ksim {
@@ -42,6 +44,10 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     };
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "--") {
+            options.arguments.assign(argv + i + 1, argv + argc);
+            break;
+        }
         std::string value;
         bool has_value = false;
         size_t equals = arg.find('=');
@@ -104,35 +110,99 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     return true;
 }
 
-void print_usage(FILE *out)
+namespace {
+
+const size_t text_width = 79;
+const size_t description_column = 17;
+
+// Text wrapped at text_width, every line after the first indented to
+// column; line is what the first line starts with (padded to column).
+void print_wrapped(FILE *out, std::string line, size_t column, const std::string &text)
 {
-    fputs("usage: korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]\n"
-          "                    [--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
-          "                    [--record FILE.gif] [--version] [--help]\n"
-          "\n"
-          "Runs the korvalen launcher on a simulated handheld.\n"
-          "\n"
-          "  --card DIR     the SD card: the launcher's working directory, with isos/,\n"
-          "                 exec/, conf/, save/ and the emulator \"korvalen\"\n"
-          "                 (default: a fresh copy of the bundled demo card)\n"
-          "  --system DIR   the handheld's own file system: absolute paths such as the\n"
-          "                 system menu's /usr/gp2x are taken under DIR\n"
-          "                 (default: the bundled stand-in, whose menu says it started)\n"
-          "  --headless     no window; needs --script\n"
-          "  --script FILE  buttons from a script instead of the keyboard (in a window,\n"
-          "                 the keyboard takes over when the script runs out)\n"
-          "  --shots DIR    the frame shown after every flip, as DIR/0001.png, ...;\n"
-          "                 the window's screenshots go there too\n"
-          "  --fast         a virtual clock: waits take no wall time\n"
-          "  --scale N      the window's integer scale, 1 to 16 (default: the largest\n"
-          "                 from 1 to 4 that fits the screen)\n"
-          "  --wav FILE     save the sound played, as a WAV file, at exit or exec\n"
-          "  --record FILE.gif\n"
-          "                 the frame shown after every flip, as an animated GIF; each\n"
-          "                 frame stays up as long as the launcher showed it\n"
-          "  --version      print the version\n"
-          "  --help         print this text\n"
-          "Output files and folders are checked before the launcher starts.\n"
+    line.resize(std::max(line.size(), column), ' ');
+    size_t empty = line.size();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.find(' ', at), text.size());
+        std::string word = text.substr(at, end - at);
+        if (line.size() > empty && line.size() + 1 + word.size() > text_width) {
+            fprintf(out, "%s\n", line.c_str());
+            line.assign(column, ' ');
+            empty = column;
+        }
+        if (line.size() > empty)
+            line += ' ';
+        line += word;
+        at = end + 1;
+    }
+    fprintf(out, "%s\n", line.c_str());
+}
+
+// One option, its description in a column of its own; a long option name
+// stands on a line of its own.
+void print_option(FILE *out, const std::string &option, const std::string &text)
+{
+    std::string line = "  " + option;
+    if (line.size() + 1 > description_column) {
+        fprintf(out, "%s\n", line.c_str());
+        line.clear();
+    }
+    print_wrapped(out, line, description_column, text);
+}
+
+std::string card_default(const ProgramDefaults &defaults, const std::string &folder)
+{
+    if (defaults.demo_card.empty())
+        return "(default: the folder the program is started in)";
+    std::string where = folder.empty() ? "$XDG_CACHE_HOME/korvalen-sim or ~/.cache/korvalen-sim" : folder;
+    return "(default: the demo card, copied afresh at every run into " + where +
+           "/card; while another run uses that copy, into card-2, card-3, ...)";
+}
+
+}  // namespace
+
+void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
+                 const std::string &demo_card_folder)
+{
+    std::string lead = "usage: " + name + " ";
+    std::string indent(lead.size(), ' ');
+    fprintf(out,
+            "%s[--card DIR] [--system DIR] [--headless] [--script FILE]\n"
+            "%s[--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
+            "%s[--record FILE.gif] [--version] [--help] [-- ARGUMENT...]\n"
+            "\n"
+            "Runs %s on a simulated handheld.\n"
+            "\n",
+            lead.c_str(), indent.c_str(), indent.c_str(), (defaults.what.empty() ? name : defaults.what).c_str());
+    std::string holds = defaults.card_holds.empty() ? "" : ", " + defaults.card_holds;
+    print_option(out, "--card DIR",
+                 "the SD card: the program's working directory" + holds + " " +
+                     card_default(defaults, demo_card_folder));
+    print_option(out, "--system DIR",
+                 "the handheld's own file system: absolute paths such as the system menu's /usr/gp2x are "
+                 "taken under DIR (default: " +
+                     (defaults.system.empty() ? std::string("none; absolute paths are the desktop's own")
+                                              : defaults.system_note) +
+                     ")");
+    print_option(out, "--headless", "no window; needs --script");
+    print_option(out, "--script FILE",
+                 "buttons from a script instead of the keyboard (in a window, the keyboard takes over when "
+                 "the script runs out)");
+    print_option(out, "--shots DIR",
+                 "the frame shown after every flip, as DIR/0001.png, ...; the window's screenshots go there "
+                 "too");
+    print_option(out, "--fast", "a virtual clock: waits take no wall time");
+    print_option(out, "--scale N",
+                 "the window's integer scale, 1 to " + std::to_string(max_scale) +
+                     " (default: the largest from 1 to 4 that fits the screen)");
+    print_option(out, "--wav FILE", "save the sound played, as a WAV file, at exit or exec");
+    print_option(out, "--record FILE.gif",
+                 "the frame shown after every flip, as an animated GIF; each frame stays up as long as the "
+                 "program showed it");
+    print_option(out, "--version", "print the simulator's version");
+    print_option(out, "--help", "print this text");
+    print_option(out, "-- ARGUMENT...", "the program's own arguments, after its name in its argv");
+    fputs("Output files and folders are checked before the program starts.\n"
           "\n"
           "Script lines:\n"
           "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
@@ -147,15 +217,18 @@ void print_usage(FILE *out)
     fputs("\n"
           "Exit status:\n"
           "  0    the window was closed; --help, --version\n"
-          "  1    an output file or folder cannot be written, the card cannot be\n"
-          "       prepared, or the launcher failed (it ends with 1 when the emulator\n"
-          "       or the system menu cannot be started)\n"
+          "  1    an output file or folder cannot be written, or the card cannot be\n"
+          "       prepared\n"
           "  2    a bad command line or script\n"
-          "  3    the script ran out while the launcher still runs (headless)\n"
-          "  4    no window could be opened\n"
-          "Once the emulator or the system menu has started, the status is its own:\n"
-          "it replaces the simulator.\n",
+          "  3    the script ran out while the program still runs (headless)\n"
+          "  4    no window could be opened\n",
           out);
+    std::string note = "Otherwise the status is the program's: what its main returns or it exits with.";
+    if (!defaults.status_note.empty())
+        note += " " + defaults.status_note;
+    print_wrapped(out, "", 0,
+                  note + " Once the program has started another by exec, the status is its own: it replaces "
+                         "the simulator.");
 }
 
 }  // namespace ksim

@@ -1,18 +1,21 @@
-// The simulator's command line:
-//   korvalen-sim [--card DIR] [--system DIR] [--headless] [--script FILE]
-//                [--shots DIR] [--fast] [--scale N] [--wav FILE]
-//                [--record FILE.gif] [--version] [--help]
+// The simulator's command line, the same for every program it runs:
+//   PROGRAM [--card DIR] [--system DIR] [--headless] [--script FILE]
+//           [--shots DIR] [--fast] [--scale N] [--wav FILE]
+//           [--record FILE.gif] [--version] [--help] [-- ARGUMENT...]
 #pragma once
 
 #include <stdio.h>
 
 #include <string>
+#include <vector>
+
+#include "simulator/program.h"
 
 namespace ksim {
 
 struct Options {
-    std::string card;    // empty: a fresh copy of the bundled demo card
-    std::string system;  // empty: the bundled stand-in system
+    std::string card;    // empty: the program's default (program.h)
+    std::string system;  // empty: the program's default
     std::string script;
     std::string shots;
     std::string wav;
@@ -22,12 +25,16 @@ struct Options {
     bool help = false;
     bool version = false;
     int scale = 0;       // 0: the largest that fits the screen
+    std::vector<std::string> arguments;  // after "--": the program's own
 };
 
 // False with a message in error when the command line cannot be used.
 bool parse_options(int argc, char **argv, Options &options, std::string &error);
 
-// The usage text with the keyboard map and the exit statuses.
-void print_usage(FILE *out);
+// The usage text with the keyboard map and the exit statuses, for the
+// program named name with these defaults. demo_card_folder is where the
+// demo card's copies go (card.h), for the program that has a demo card.
+void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
+                 const std::string &demo_card_folder);
 
 }  // namespace ksim

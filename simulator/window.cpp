@@ -1,9 +1,10 @@
 // The window front end: an SDL2 window showing the panel at an integer
 // scale, and the keyboard as the handheld's buttons. SDL lives on the main
-// thread; the launcher runs on a thread of its own, so the window stays
-// responsive while the launcher spins in its waits. Frames and the volume
-// cross from the system's thread under a lock; the exec hook asks the main
-// thread to close SDL and waits until it has.
+// thread; the program runs on a thread of its own, so the window stays
+// responsive while the program spins in its waits. Frames and the volume
+// cross from the system's thread under a lock; before an exec and at the
+// program's exit, that thread asks the main thread to close SDL and waits
+// until it has.
 #include <SDL.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -28,17 +29,16 @@ namespace {
 
 const int panel_width = 320;
 const int panel_height = 240;
-const char *const title = "korvalen-sim";
 
 // How long a button read waits for a key when the buttons have not changed
-// since the read before. The launcher polls the buttons without a pause
+// since the read before. The launcher (as most programs) polls the buttons without a pause
 // while it waits for a press (the handheld has nothing better to do); here
 // that poll would keep a desktop core busy. A key that changes the buttons
 // ends the wait at once, and the handheld's clock does not move during it,
-// so the launcher sees the same presses at the same ticks.
+// so the program sees the same presses at the same ticks.
 const auto unchanged_read_wait = std::chrono::milliseconds(2);
 
-// Shared with the system's thread. Never destroyed: the launcher may end the
+// Shared with the system's thread. Never destroyed: the program may end the
 // process (exit) while the main thread still waits on it.
 struct Shared {
     std::mutex lock;
@@ -48,6 +48,7 @@ struct Shared {
     bool dirty = false;
     int volume = -1;  // to show in the title; -1: nothing new
     bool close_requested = false;
+    bool quit_requested = false;  // with the close, SDL_Quit too
     bool closed = false;
 };
 Shared &shared = *new Shared;
@@ -68,10 +69,11 @@ SDL_Window *window;
 SDL_Renderer *renderer;
 SDL_Texture *texture;
 // Never destroyed, like shared: the main thread may still use them while
-// the launcher's thread ends the process.
+// the program's thread ends the process.
 std::string &screenshot_folder = *new std::string;
 int screenshot_number;
 bool utf8_titles;
+std::string &title = *new std::string;
 
 void wake_main_thread()
 {
@@ -100,7 +102,8 @@ void clear_texture()
     present(&black);
 }
 
-void destroy()
+// The window and what draws in it; with quit, SDL as a whole too.
+void destroy(bool quit = true)
 {
     if (texture != nullptr)
         SDL_DestroyTexture(texture);
@@ -111,7 +114,8 @@ void destroy()
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    SDL_Quit();
+    if (quit)
+        SDL_Quit();
 }
 
 bool is_empty(const char *value) { return value == nullptr || *value == '\0'; }
@@ -145,9 +149,10 @@ int default_scale()
     return fitting_scale(usable.w, usable.h);
 }
 
-bool open(const Options &options)
+bool open(const Options &options, const std::string &name)
 {
     main_thread = std::this_thread::get_id();
+    title = name;
     if (!options.shots.empty()) {
         screenshot_folder = options.shots;
     } else {
@@ -158,7 +163,7 @@ bool open(const Options &options)
         return false;
     // Xlib hands a UTF-8 title to the desktop only in a UTF-8 locale. Only
     // the character classes change, and single bytes keep the classes they
-    // have in "C"; it happens before the launcher's thread exists.
+    // have in "C"; it happens before the program's thread exists.
     utf8_titles = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char *display = getenv("DISPLAY");
@@ -180,7 +185,7 @@ bool open(const Options &options)
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     int scale = options.scale > 0 ? options.scale : default_scale();
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, panel_width * scale,
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, panel_width * scale,
                               panel_height * scale, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window != nullptr) {
         SDL_SetWindowMinimumSize(window, panel_width, panel_height);
@@ -330,15 +335,21 @@ bool handle(const SDL_Event &event)
 
 void show_volume(int percent)
 {
-    std::string text = std::string(title) + (utf8_titles ? " \u2014 " : " - ") + "volume " +
+    std::string text = title + (utf8_titles ? " \u2014 " : " - ") + "volume " +
                        std::to_string(percent) + " %";
     SDL_SetWindowTitle(window, text.c_str());
 }
 
-// Closes SDL for the exec hook and then waits for the exec to replace the process.
-[[noreturn]] void close_for_exec()
+// Closes the window when the program's thread asks (right before an exec,
+// or at its exit) and then waits for the process to be replaced or to end.
+[[noreturn]] void close_for_program()
 {
-    destroy();
+    bool quit;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        quit = shared.quit_requested;
+    }
+    destroy(quit);
     std::unique_lock<std::mutex> guard(shared.lock);
     shared.closed = true;
     shared.changed.notify_all();
@@ -346,14 +357,9 @@ void show_volume(int percent)
         shared.changed.wait(guard);
 }
 
-int run(void (*launcher)())
+int run(void (*program)())
 {
-    std::thread([launcher] {
-        launcher();
-        say("the launcher returned");
-        fflush(nullptr);
-        _exit(1);
-    }).detach();
+    std::thread(program).detach();
     for (;;) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100)) {
@@ -383,23 +389,37 @@ int run(void (*launcher)())
         if (dirty)
             present(&frame);
     }
-    close_for_exec();
+    close_for_program();
 }
 
-void close()
+// Asks the main thread to close the window (and, with quit, SDL) and waits
+// until it has; on the main thread, closes it at once. Once closed, does
+// nothing.
+void close_window(bool quit)
 {
     if (std::this_thread::get_id() == main_thread) {
-        destroy();
+        destroy(quit);
         return;
     }
     std::unique_lock<std::mutex> guard(shared.lock);
+    if (shared.closed)
+        return;
     shared.close_requested = true;
+    shared.quit_requested = quit;
     wake_main_thread();
     shared.changed.wait(guard, [] { return shared.closed; });
 }
 
+// A program started by exec must inherit nothing of SDL's.
+void close() { close_window(true); }
+
+// At exit SDL is left to the process's end: SDL_Quit would unload the
+// libraries it loaded (X11's, libdbus), and what those never free could
+// then not be told from a leak of the program's.
+void close_at_exit() { close_window(false); }
+
 }  // namespace
 
-const Frontend window_frontend = {"window", open, show, buttons, volume, run, close};
+const Frontend window_frontend = {"window", open, show, buttons, volume, run, close, close_at_exit};
 
 }  // namespace ksim

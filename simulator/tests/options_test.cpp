@@ -61,6 +61,23 @@ TEST(Options, HelpAndVersionNeedNothingElse)
     }
 }
 
+TEST(Options, WhatFollowsTheDoubleDashIsTheProgramsOwn)
+{
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"--fast", "--", "--card", "x", "-", "--"}, {"--card", "x", "-", "--"}},
+        {{"--fast", "--"}, {}},
+        {{"--fast"}, {}},
+    };
+    for (const auto &[args, expected] : cases) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(parse(args, options, error)) << error;
+        EXPECT_EQ(options.arguments, expected) << args.size();
+        EXPECT_TRUE(options.fast);
+        EXPECT_EQ(options.card, "");
+    }
+}
+
 TEST(Options, RefusalsSayWhatIsWrong)
 {
     const std::pair<std::vector<std::string>, const char *> cases[] = {
@@ -76,6 +93,8 @@ TEST(Options, RefusalsSayWhatIsWrong)
         {{"--scale", "17"}, "--scale needs a whole number from 1 to 16"},
         {{"--scale", "2x"}, "--scale needs a whole number from 1 to 16"},
         {{"--headless"}, "--headless needs --script"},
+        {{"--headless", "--", "--script", "s"}, "--headless needs --script"},
+        {{"x", "--", "y"}, "unexpected argument \"x\""},
     };
     for (const auto &[args, expected] : cases) {
         Options options;

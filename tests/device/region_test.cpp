@@ -238,17 +238,44 @@ TEST_F(Region, ReallocOfAHeapPointerGoesToTheHeap)
 }
 
 // ---- The heap refusing: in a child process whose heap has run dry --------
+//
+// With the C library's allocator (the desktop and handheld builds) the child
+// uses the heap up. A sanitizer's allocator cannot be used up so: its heap
+// grows into address space it reserved at start, which RLIMIT_AS does not
+// bound, and under RLIMIT_DATA the thread sanitizer dies mapping its own
+// shadow before its heap refuses. There the heap refuses at the call
+// instead, for both sanitizers alike: device_tests is linked with --wrap for
+// malloc and realloc (tests/CMakeLists.txt), and in a dry child the wrappers
+// answer NULL, as a dry heap does.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HEAP_EXHAUSTION_WORKS 0  // the sanitizers' allocators abort instead
+#define HEAP_OF_A_SANITIZER 1
 #else
-#define HEAP_EXHAUSTION_WORKS 1
+#define HEAP_OF_A_SANITIZER 0
 #endif
 
-// Uses up the heap: on a 64-bit desktop after capping the address space, on
-// the 32-bit handheld build by filling its address space.
-void exhaust_heap()
+}  // namespace
+
+#if HEAP_OF_A_SANITIZER
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__real_realloc(void *pointer, size_t size);
+static bool heap_refuses;   // set in a dry child only
+extern "C" void *__wrap_malloc(size_t size) { return heap_refuses ? nullptr : __real_malloc(size); }
+extern "C" void *__wrap_realloc(void *pointer, size_t size)
 {
+    return heap_refuses ? nullptr : __real_realloc(pointer, size);
+}
+#endif
+
+namespace {
+
+// Dries the heap: on a 64-bit desktop by using it up after capping the
+// address space, on the 32-bit handheld build by filling its address space.
+void dry_the_heap()
+{
+#if HEAP_OF_A_SANITIZER
+    heap_refuses = true;
+#else
     if (sizeof(void *) == 8) {
         struct rlimit limit;
         getrlimit(RLIMIT_AS, &limit);
@@ -273,6 +300,7 @@ void exhaust_heap()
         }
     while ((taken = malloc(0)) != nullptr) {
     }
+#endif
 }
 
 // Runs body in a child with its standard output in a file; returns the
@@ -287,7 +315,7 @@ std::pair<int, std::string> in_dry_child(const std::function<int()> &body)
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fd, 1);
-        exhaust_heap();
+        dry_the_heap();
         _exit(body());
     }
     int status = 0;
@@ -302,15 +330,7 @@ std::pair<int, std::string> in_dry_child(const std::function<int()> &body)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
 }
 
-class DryHeap : public Region {
-protected:
-    void SetUp() override
-    {
-        if (!HEAP_EXHAUSTION_WORKS)
-            GTEST_SKIP() << "the sanitizers' allocators abort on exhaustion";
-        Region::SetUp();
-    }
-};
+class DryHeap : public Region {};
 
 TEST_F(DryHeap, SmallRequestIsPlacedInTheRegionByFirstFit)
 {

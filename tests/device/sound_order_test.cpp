@@ -2,15 +2,14 @@
 // wiz_pcm_queue fills the slot, then publishes the producer slot, then the
 // chunk length; and the sound thread starts at the producer slot as it finds
 // it, not at slot 0.
-#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,8 @@
 #include "device/wiz.h"
 #include "platform/simulated/sound.h"
 #include "platform/sys.h"
+#include "tests/support/code_watch.h"
 #include "tests/support/fresh_handheld.h"
-#include "tests/support/perf_events.h"
 
 // device_tests is linked with --wrap=pthread_create: the stream's thread is
 // created through here, and a test can act just before it starts.
@@ -69,83 +68,46 @@ protected:
 
 // ---- What the other side sees at each store --------------------------------
 
-struct Seen {
-    int producer_slot;
-    int chunk_length;
-    bool slot_filled;
-};
-
-Seen seen[4];
-volatile sig_atomic_t stores_seen;
-const uint8_t *expected_slot_bytes;
-int expected_slot;
-size_t expected_bytes;
-
-// The handler reads memory as the processor holds it, past the thread
-// sanitizer: that makes an atomic store inside its own runtime, holding a
-// lock that an instrumented read of the same word would wait for here.
-#define UNINSTRUMENTED __attribute__((no_sanitize("thread")))
-
-UNINSTRUMENTED int word_at(const void *address) { return *(const volatile int *)address; }
-
-UNINSTRUMENTED bool bytes_equal(const uint8_t *a, const uint8_t *b, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-        if (((const volatile uint8_t *)a)[i] != b[i])
-            return false;
-    return true;
-}
-
-UNINSTRUMENTED void on_store(int, siginfo_t *, void *)
-{
-    int n = stores_seen;
-    if (n >= 4)
-        return;
-    seen[n].producer_slot = word_at(&wiz_pcm_producer_slot);
-    seen[n].chunk_length = word_at(&wiz_pcm_chunk_length);
-    seen[n].slot_filled = bytes_equal(wiz_pcm_ring[expected_slot], expected_slot_bytes, expected_bytes);
-    stores_seen = n + 1;
-}
-
 TEST_F(SoundOrder, QueueFillsTheSlotThenPublishesTheSlotThenTheLength)
 {
-    std::string why;
-    if (!perf_events_usable(&why))
-        GTEST_SKIP() << why;
+    std::string how;
+    if (!code_watch_usable(&how))
+        GTEST_SKIP() << how;
+    std::cout << "(" << how << ")\n";
+    // Values unlike the ones the queue stores, so that every store shows.
     wiz_pcm_producer_slot.store(6);
     wiz_pcm_chunk_length.store(1234);
     const std::vector<uint8_t> chunk(96, 0x5A);
-    expected_slot_bytes = chunk.data();
-    expected_slot = 7;
-    expected_bytes = chunk.size();
-    stores_seen = 0;
+    const int slot = 7;
 
-    struct sigaction action, previous;
-    memset(&action, 0, sizeof action);
-    action.sa_sigaction = on_store;
-    action.sa_flags = SA_SIGINFO;
-    ASSERT_EQ(sigaction(SIGTRAP, &action, &previous), 0);
-    int slot_watch = open_write_watchpoint(&wiz_pcm_producer_slot);
-    int length_watch = open_write_watchpoint(&wiz_pcm_chunk_length);
-    if (slot_watch < 0 || length_watch < 0) {
-        int error = errno;
-        close(slot_watch);
-        close(length_watch);
-        sigaction(SIGTRAP, &previous, nullptr);
-        GTEST_SKIP() << "no hardware watchpoints here: " << strerror(error);
+    // At each store to the producer slot or the chunk length: both words, and
+    // the slot's first bytes.
+    const std::vector<StoreSeen> stores =
+        stores_seen([&chunk] { wiz_pcm_queue(chunk.data(), (int)chunk.size()); },
+                    {&wiz_pcm_producer_slot, &wiz_pcm_chunk_length},
+                    {{&wiz_pcm_producer_slot, 4}, {&wiz_pcm_chunk_length, 4}, {wiz_pcm_ring[slot], chunk.size()}});
+    struct Seen {
+        int producer_slot, chunk_length;
+        bool slot_filled;
+    };
+    std::vector<Seen> seen;
+    for (const StoreSeen &store : stores) {
+        Seen s;
+        memcpy(&s.producer_slot, store.bytes.data(), 4);
+        memcpy(&s.chunk_length, store.bytes.data() + 4, 4);
+        s.slot_filled = memcmp(store.bytes.data() + 8, chunk.data(), chunk.size()) == 0;
+        seen.push_back(s);
     }
-    wiz_pcm_queue(chunk.data(), (int)chunk.size());
-    close(slot_watch);
-    close(length_watch);
-    sigaction(SIGTRAP, &previous, nullptr);
 
     // The first store published the slot, already filled, with the length
     // still the old one; the second published the length.
-    ASSERT_EQ(stores_seen, 2);
-    EXPECT_EQ(seen[0].producer_slot, 7);
+    ASSERT_EQ(stores.size(), 2u);
+    EXPECT_EQ(stores[0].word, 0u);
+    EXPECT_EQ(seen[0].producer_slot, slot);
     EXPECT_EQ(seen[0].chunk_length, 1234);
     EXPECT_TRUE(seen[0].slot_filled);
-    EXPECT_EQ(seen[1].producer_slot, 7);
+    EXPECT_EQ(stores[1].word, 1u);
+    EXPECT_EQ(seen[1].producer_slot, slot);
     EXPECT_EQ(seen[1].chunk_length, 96);
 }
 

@@ -6,6 +6,7 @@ Every test file takes the same options (passed by ctest):
   --recorder PATH  the stand-in emulator / system menu (recorder.c)
   --font PATH      assets/font8x8.inc
   --assets DIR     assets/ (the BMP pictures, for their palettes and pixels)
+  --program PATH   hello.cpp built against the simulator's front end
 and hands the rest to unittest.
 """
 import argparse
@@ -37,8 +38,9 @@ def main():
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--font", required=True)
     parser.add_argument("--assets", required=True)
+    parser.add_argument("--program", required=True)
     OPTS, rest = parser.parse_known_args()
-    for key in ("sim", "recorder", "font", "assets"):
+    for key in ("sim", "recorder", "font", "assets", "program"):
         setattr(OPTS, key, os.path.abspath(getattr(OPTS, key)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -1,7 +1,8 @@
 """The simulator's own command line and messages: refusals with their exit
 statuses, made before the launcher starts; --version and --help; the run
-without a display; the volume shown in a headless run; and the animated
-GIF of a run."""
+without a display; the volume shown in a headless run; the animated GIF of
+a run; and the demo card's one copy that runs without --card reset."""
+import fcntl
 import os
 import shutil
 import subprocess
@@ -124,7 +125,7 @@ class CommandLineTest(E2ETest):
                               e2e_lib.read_file(os.path.join(out, "build_version.h")))
 
     def test_help_lists_every_exit_status(self):
-        result = self.sim(["--help"])
+        result = self.sim(["--help"], env={"XDG_CACHE_HOME": "/var/cache/someone"})
         self.assertEqual(result.returncode, 0)
         text = result.stdout.decode()
         statuses = text[text.index("Exit status:"):]
@@ -133,6 +134,8 @@ class CommandLineTest(E2ETest):
         self.assertIn("the status is its own", statuses)
         for option in ("--record FILE.gif", "--version", "wait SECONDS", "F11 or Alt+Enter"):
             self.assertIn(option, text)
+        self.assertIn("copied afresh at every run into /var/cache/someone/korvalen-sim/card;",
+                      " ".join(text.split()))
 
     def test_without_a_display_the_only_message_is_our_own(self):
         self.ws.make_card(isos=["Game.bin"])
@@ -186,6 +189,65 @@ class RecordTest(E2ETest):
         self.assertEqual(len(shots), 9)
         self.assertEqual(delays, [100, 2000, 2000, 1000, 500, 3000])
         self.assertEqual(frames, [shots[i].tobytes() for i in (0, 2, 3, 5, 6, 7)])
+
+
+class DemoCardTest(E2ETest):
+    """Runs without --card, with the cache folder and the temporary folder
+    in the workspace."""
+
+    def setUp(self):
+        super().setUp()
+        self.cache = os.path.join(self.ws.root, b"cache")
+        self.tmp = os.path.join(self.ws.root, b"tmp")
+        os.makedirs(self.tmp)
+        self.folder = os.path.join(self.cache, b"korvalen-sim")
+        self.demo = e2e_lib.snapshot(os.path.join(os.path.dirname(e2e_lib.OPTS.assets).encode(),
+                                                  b"simulator", b"card"))
+
+    def run_demo(self, steps):
+        script_path = os.path.join(self.ws.root, b"demo.script")
+        with open(script_path, "w") as f:
+            f.write(steps)
+        env = dict(os.environ, XDG_CACHE_HOME=os.fsdecode(self.cache), TMPDIR=os.fsdecode(self.tmp))
+        return subprocess.run([e2e_lib.OPTS.sim, "--headless", "--fast", "--script", script_path],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, env=env,
+                              cwd=self.ws.root)
+
+    def test_each_run_resets_the_one_copy_and_leaves_nothing_behind(self):
+        card = os.path.join(self.folder, b"card")
+        said = b"korvalen-sim: card: %s (the demo card, afresh)\n" % card
+        # The game started (the exec that once left every copy behind), its
+        # options saved on the card.
+        started = self.run_demo(script("press a", "press r", "press a"))
+        self.assertRun(started, 0)
+        self.assertIn(said, started.stderr)
+        self.assertIn(b"korvalen stand-in: argv[0]=korvalen\n", started.stdout)
+        # (Which game is first depends on the folder's order.)
+        added = sorted(set(e2e_lib.snapshot(card)) - set(self.demo))
+        self.assertEqual(len(added), 1, added)
+        self.assertRegex(added[0], rb"^conf/.*\.cfg$")
+        # The next run finds the demo card as it is, in the same folder.
+        listed = self.run_demo(script("press down"))
+        self.assertRun(listed, SCRIPT_OUT_STATUS)
+        self.assertIn(said, listed.stderr)
+        self.assertEqual(e2e_lib.snapshot(card), self.demo)
+        self.assertEqual(sorted(os.listdir(self.folder)), [b"card", b"card.lock"])
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_a_copy_another_run_holds_is_left_alone(self):
+        os.makedirs(os.path.join(self.folder, b"card"))
+        marker = os.path.join(self.folder, b"card", b"in-use")
+        with open(marker, "w"):
+            pass
+        with open(os.path.join(self.folder, b"card.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            result = self.run_demo(script("press down"))
+        self.assertRun(result, SCRIPT_OUT_STATUS)
+        second = os.path.join(self.folder, b"card-2")
+        self.assertIn(b"korvalen-sim: card: %s (the demo card, afresh; %s is in use by another run)\n"
+                      % (second, os.path.join(self.folder, b"card")), result.stderr)
+        self.assertTrue(os.path.exists(marker))
+        self.assertEqual(e2e_lib.snapshot(second), self.demo)
 
 
 if __name__ == "__main__":

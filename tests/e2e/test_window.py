@@ -15,6 +15,7 @@ from PIL import Image
 
 import e2e_lib
 from e2e_lib import E2ETest, SCRIPT_OUT_STATUS, main, script
+from test_program import GREETING, panel
 
 STEPS = script("press down", "press down", "shot state.png")
 # The volume step leaves the list as it was and shows in the title.
@@ -165,11 +166,13 @@ class WindowTest(E2ETest):
                 + ["--card", self.ws.card, "--system", self.ws.system, "--script", script_path]
                 + list(extra))
 
-    def watch(self, x, command, stages):
+    def watch(self, x, command, stages, ends=False):
         """Runs the simulator in the X server and goes through `stages`, each
         (size, expected image, action or None): waits until a window of that
-        size shows the expected image, then runs action(x, window). Returns
-        the stderr and the window of the last stage."""
+        size shows the expected image, then runs action(x, window). With
+        `ends`, the program then has to end by itself. Returns the stderr
+        and the window of the last stage; the status is in self.status and
+        the standard output in self.out."""
         sim = subprocess.Popen(command, env=dict(x.env(), E2E_RECORD_DIR=os.fsdecode(self.ws.records)),
                                cwd=self.ws.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         window, problem = None, None
@@ -202,13 +205,19 @@ class WindowTest(E2ETest):
                 if action is not None:
                     action(x, window)
         finally:
+            if ends and problem is None:
+                try:
+                    sim.wait(10)
+                except subprocess.TimeoutExpired:
+                    problem = "the program did not end"
             if sim.poll() is None:
                 sim.terminate()
             try:
-                _, err = sim.communicate(timeout=10)
+                self.out, err = sim.communicate(timeout=10)
             except subprocess.TimeoutExpired:
                 sim.kill()
-                _, err = sim.communicate()
+                self.out, err = sim.communicate()
+            self.status = sim.returncode
         if problem:
             self.fail("%s; stderr: %s" % (problem, err.decode(errors="replace")[-1500:]))
         return err, window
@@ -265,6 +274,25 @@ class WindowTest(E2ETest):
             x.stop()
         self.assertIn(b"korvalen-sim: screenshot saved: %s\n" % screenshot, err)
         self.assertEqual(Image.open(screenshot).convert("RGB").tobytes(), want.tobytes())
+
+    def test_another_program_runs_in_the_window_and_its_end_closes_it(self):
+        titles = []
+
+        def press_a(x, window):
+            titles.append(x.title(window, name))
+            x.tap(window, "a")
+
+        name = os.path.basename(e2e_lib.OPTS.program)
+        x = XServer()
+        try:
+            err, _ = self.watch(x, [e2e_lib.OPTS.program, "--scale", "1"],
+                                [((320, 240), panel(self.font, [GREETING]), press_a)], ends=True)
+        finally:
+            x.stop()
+        self.assertEqual(self.status, 0, err)
+        self.assertEqual(titles, [name])
+        self.assertIn(b"\nhello: pressed 0x100000\nwiz_deinit()... OK\n", self.out)
+        self.assertEqual(err, b"")
 
 
 if __name__ == "__main__":

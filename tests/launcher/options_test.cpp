@@ -186,6 +186,7 @@ const StepCase step_cases[] = {
     {"bias_2_l", SET(o.cpu_bias = 2), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 16))},
     {"bias_3_l", SET(o.cpu_bias = 3), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 2))},
     {"bias_1_l", SET(o.cpu_bias = 1), 7, L, CHECK(EXPECT_EQ(o.cpu_bias, 16))},
+    {"bias_15_r", SET(o.cpu_bias = 15), 7, R, CHECK(EXPECT_EQ(o.cpu_bias, 16))},
     {"bias_16_r", SET(o.cpu_bias = 16), 7, R, CHECK(EXPECT_EQ(o.cpu_bias, 2))},
     {"bias_0_r", SET(o.cpu_bias = 0), 7, R, CHECK(EXPECT_EQ(o.cpu_bias, 1))},
     {"core_2_r", SET(o.cpu_core = 2; o.interpreter = 0), 8, R,

@@ -170,6 +170,8 @@ TEST_F(Screens, OptionsActOnOneThingPerPress)
     } cases[] = {
         {11, DOWN, 0, 700, OPTIONS_STAY},
         {0, UP, 11, 700, OPTIONS_STAY},
+        {1, UP, 0, 700, OPTIONS_STAY},
+        {5, UP, 4, 700, OPTIONS_STAY},
         {0, DOWN | R, 1, 700, OPTIONS_STAY},
         {5, DOWN | UP, 6, 700, OPTIONS_STAY},
         {11, DOWN | UP, 0, 700, OPTIONS_STAY},

@@ -25,15 +25,9 @@ int open_event(perf_event_attr *attr)
 
 }  // namespace
 
-bool perf_events_usable(std::string *why)
+int read_counter(int counter, uint64_t *count)
 {
-    int counter = open_instruction_counter();
-    if (counter < 0) {
-        *why = std::string("no instruction counter here: ") + strerror(errno);
-        return false;
-    }
-    close(counter);
-    return true;
+    return syscall(SYS_read, counter, count, sizeof *count) == (long)sizeof *count ? 0 : -1;
 }
 
 int open_instruction_counter()
@@ -49,16 +43,18 @@ int open_instruction_counter()
     return open_event(&attr);
 }
 
-uint64_t instructions_of(int counter, const std::function<void()> &body, int runs)
+uint64_t instructions_on(int counter, const std::function<void()> &body, int runs)
 {
     uint64_t fewest = UINT64_MAX;
     for (int i = 0; i < runs; i++) {
-        ioctl(counter, PERF_EVENT_IOC_RESET, 0);
-        ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
+        // Bare system calls: a sanitizer's wrappers of ioctl and read would
+        // be counted too, and cost more at some calls than at others.
+        syscall(SYS_ioctl, counter, PERF_EVENT_IOC_RESET, 0);
+        syscall(SYS_ioctl, counter, PERF_EVENT_IOC_ENABLE, 0);
         body();
-        ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
+        syscall(SYS_ioctl, counter, PERF_EVENT_IOC_DISABLE, 0);
         uint64_t count = 0;
-        if (read(counter, &count, sizeof count) != (ssize_t)sizeof count)
+        if (read_counter(counter, &count) != 0)
             return 0;
         if (count < fewest)
             fewest = count;
@@ -85,19 +81,19 @@ int open_write_watchpoint(const void *address)
 
 #else
 
-bool perf_events_usable(std::string *why)
-{
-    *why = "the processor's counters are used on desktop x86 only (under qemu-arm they would count the emulator)";
-    return false;
-}
-
 int open_instruction_counter()
 {
     errno = ENOSYS;
     return -1;
 }
 
-uint64_t instructions_of(int, const std::function<void()> &, int) { return 0; }
+uint64_t instructions_on(int, const std::function<void()> &, int) { return 0; }
+
+int read_counter(int, uint64_t *)
+{
+    errno = ENOSYS;
+    return -1;
+}
 
 int open_write_watchpoint(const void *)
 {

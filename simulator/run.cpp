@@ -1,7 +1,7 @@
-// korvalen-sim: the launcher on the simulated handheld, in a window or
-// headless, with buttons from the keyboard or a script, PNG shots and an
-// animated GIF of what the panel shows, and real execs of the emulator and
-// the system menu.
+// The simulator's front end: a program's entry on the simulated handheld,
+// in a window or headless, with buttons from the keyboard or a script, PNG
+// shots and an animated GIF of what the panel shows, and real execs (the
+// launcher's of the emulator and the system menu).
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "simulator/run.h"
+
 #include "device/wiz.h"
-#include "launcher/launcher.h"
 #include "platform/simulated/display.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/sound.h"
@@ -27,6 +28,7 @@
 #include "simulator/options.h"
 #include "simulator/output_check.h"
 #include "simulator/png_file.h"
+#include "simulator/program.h"
 #include "simulator/say.h"
 #include "simulator/script.h"
 #include "simulator/version.h"
@@ -47,6 +49,9 @@ const int status_script_ran_out = 3;
 const int status_no_window = 4;
 
 Options options;
+std::string program_name;
+ProgramEntry program_entry;
+std::vector<char *> program_argv;  // the program's name, its arguments, a null
 const Frontend *frontend;
 std::unique_ptr<ScriptPlayer> player;
 bool script_handed_over;
@@ -144,7 +149,7 @@ void record_frame(const sim::Frame &frame)
 [[noreturn]] void script_ran_out()
 {
     report_volume();
-    say("the script ran out while the launcher still runs");
+    say("the script ran out while the program still runs");
     if (!options.shots.empty())
         save_numbered_shot(sim::compose());
     wrap_up();
@@ -199,14 +204,16 @@ void before_exec()
 {
     report_volume();
     wrap_up();
-    frontend->close();
+    frontend->close_at_exit();
 }
 
-// The launcher's exit, on its own thread.
+// The program's exit, on its own thread: what it returned from its entry,
+// or its call of exit.
 void at_exit()
 {
     report_volume();
     wrap_up();
+    frontend->close_at_exit();
 }
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
@@ -255,9 +262,13 @@ int prepare(std::vector<Step> &steps)
         if (!is_directory(options.card, "the card"))
             return status_usage;
     }
-    options.system = absolute(options.system.empty() ? bundled_system() : options.system);
-    if (!is_directory(options.system, "the system"))
-        return status_usage;
+    if (options.system.empty())
+        options.system = program_defaults().system;
+    if (!options.system.empty()) {
+        options.system = absolute(options.system);
+        if (!is_directory(options.system, "the system"))
+            return status_usage;
+    }
     std::string why;
     if (!options.shots.empty()) {
         options.shots = absolute(options.shots);
@@ -285,13 +296,26 @@ int prepare(std::vector<Step> &steps)
 
 bool copy_demo_card()
 {
+    std::string folder = card_cache_folder();
+    if (folder.empty()) {
+        say("no folder for the demo card's copy: $HOME is not set (give a card with --card DIR)");
+        return false;
+    }
+    CardCopy copy;
     std::string error;
-    options.card = fresh_card_copy(bundled_card(), error);
-    if (options.card.empty()) {
+    if (!take_card_copy(program_defaults().demo_card, folder, copy, error)) {
         say("%s", error.c_str());
         return false;
     }
-    say("card: %s (a fresh copy of the demo card)", options.card.c_str());
+    options.card = copy.path;
+    std::string busy;
+    for (const std::string &card : copy.busy)
+        busy += (busy.empty() ? "" : ", ") + card;
+    if (busy.empty())
+        say("card: %s (the demo card, afresh)", options.card.c_str());
+    else
+        say("card: %s (the demo card, afresh; %s %s in use by another run)", options.card.c_str(), busy.c_str(),
+            copy.busy.size() == 1 ? "is" : "are");
     return true;
 }
 
@@ -308,21 +332,31 @@ void set_up_handheld()
     sim::set_before_exec(before_exec);
 }
 
-void run_launcher() { launcher_main(); }
+// Ends the process as a return from main would.
+void run_program() { exit(program_entry((int)program_argv.size() - 1, program_argv.data())); }
+
+std::string name_of(const char *argv0)
+{
+    if (!program_defaults().name.empty())
+        return program_defaults().name;
+    std::string name = argv0 != nullptr ? fs::path(argv0).filename().string() : "";
+    return name.empty() ? "program" : name;
+}
 
 }  // namespace
-}  // namespace ksim
 
-int main(int argc, char **argv)
+int run_simulator(int argc, char **argv, ProgramEntry entry)
 {
-    using namespace ksim;
+    program_name = name_of(argc > 0 ? argv[0] : nullptr);
+    program_entry = entry;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
         say("%s (see --help)", error.c_str());
         return status_usage;
     }
     if (options.help) {
-        print_usage(stdout);
+        print_usage(stdout, program_name, program_defaults(),
+                    program_defaults().demo_card.empty() ? "" : card_cache_folder());
         return 0;
     }
     if (options.version) {
@@ -337,17 +371,23 @@ int main(int argc, char **argv)
             std::move(steps), [](const Step &step) { save_frame(step.file, sim::compose()); }, let_time_pass);
 
     frontend = options.headless ? &headless_frontend : &window_frontend;
-    if (!frontend->open(options))
+    if (!frontend->open(options, program_name))
         return status_no_window;
-    if (options.card.empty() && !copy_demo_card())
+    if (options.card.empty() && !program_defaults().demo_card.empty() && !copy_demo_card())
         return 1;
+    program_argv.push_back(argc > 0 ? argv[0] : const_cast<char *>(program_name.c_str()));
+    for (std::string &argument : options.arguments)
+        program_argv.push_back(argument.data());
+    program_argv.push_back(nullptr);
     set_up_handheld();
     atexit(at_exit);
-    if (chdir(options.card.c_str()) != 0) {
+    if (!options.card.empty() && chdir(options.card.c_str()) != 0) {
         say("cannot enter the card %s: %s", options.card.c_str(), strerror(errno));
         return 1;
     }
-    int status = frontend->run(run_launcher);
+    int status = frontend->run(run_program);
     wrap_up();
     end(status);
 }
+
+}  // namespace ksim
