@@ -2,11 +2,14 @@
 // counting plugin (bench/insn_marks.c): the launcher's two redraws beside
 // their plain floors (bench/frames.h), the background picture alone beside
 // the floor's copy of its rows, and wiz_pcm_queue at each rate beside a
-// memcpy of the same output bytes.
+// memcpy of the same output bytes, and the catalogue scan of a card of 1,000
+// and of 10,000 entries beside a plain readdir loop over the same folders
+// (bench/scan_cards.h).
 //
 // The system is the handheld's own build (handheld backend, musl, static).
 // Its register window and draw page are static buffers set here; wiz_init is
-// never called, so the program maps nothing and opens no device.
+// never called, so the program maps nothing and opens no device. The scan's
+// cards are made under TMPDIR (or /tmp) and removed again.
 //
 // Method: each phase runs PASSES times between two marks, write(-1, NULL, 0)
 // before and write(-1, NULL, ID) after; the plugin prints the instructions
@@ -20,8 +23,11 @@
 #include <unistd.h>
 
 #include "bench/frames.h"
+#include "bench/scan_cards.h"
 #include "device/sound.h"
 #include "device/wiz.h"
+#include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 
 namespace {
 
@@ -62,6 +68,54 @@ const pcm_case pcm_cases[] = {
 volatile size_t copy_bytes;
 void copy_output() { memcpy(pcm_copy, pcm_input, copy_bytes); }
 
+struct scan_case {
+    int entries, mostly_not_matching;
+    const char *name;
+};
+const scan_case scan_cases[] = {
+    {1000, 0, "1000 all matching"},
+    {1000, 1, "1000 mostly not matching"},
+    {10000, 0, "10000 all matching"},
+    {10000, 1, "10000 mostly not matching"},
+};
+
+// The scan as the launcher makes it at start-up, into an empty catalogue.
+void scan_afresh()
+{
+    catalogue_reset_for_tests();
+    scan_games();
+}
+
+volatile int floor_entries;
+
+// The scan and its floor on one card; -1 if the card cannot be made or the
+// scan does not list its games.
+int scan_phases(const scan_case &c, int passes)
+{
+    char here[512];
+    scan_card card;
+    if (getcwd(here, sizeof here) == NULL || scan_card_make(&card, c.entries, c.mostly_not_matching) != 0)
+        return -1;
+    int result = -1;
+    if (chdir(card.root) == 0) {
+        scan_afresh();
+        if (game_count != card.games) {
+            printf("scan %s: %d games listed of %d\n", c.name, (int)game_count, card.games);
+        } else {
+            char what[64];
+            snprintf(what, sizeof what, "scan %s", c.name);
+            phase(what, passes, scan_afresh);
+            snprintf(what, sizeof what, "readdir %s", c.name);
+            phase(what, passes, [] { floor_entries = scan_floor(); });
+            result = 0;
+        }
+        result = chdir(here) == 0 ? result : -1;
+    }
+    scan_card_remove(&card);
+    catalogue_reset_for_tests();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -98,5 +152,9 @@ int main(int argc, char **argv)
         snprintf(what, sizeof what, "memcpy %s %d", c.name, (int)copy_bytes);
         phase(what, passes * 5, copy_output);
     }
+
+    for (const scan_case &c : scan_cases)
+        if (scan_phases(c, c.entries > 1000 && passes > 4 ? passes / 4 : passes) != 0)
+            return 1;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 
 const char *const bench_frame_names[FRAME_COUNT] = {"game list", "options"};
 
@@ -52,7 +53,7 @@ void list_labels(struct frame_labels *f)
     int32_t first = list_first_visible(selection, game_count);
     for (int32_t i = first; i < game_count && i < first + LIST_ROWS; i++) {
         int y = 45 + 8 * (i - first);
-        add_label(f, 38, y, game_catalogue[i]);
+        add_label(f, 38, y, game_entry(i));
         if (i == selection) {
             add_label(f, 28, y, ">");
             add_label(f, 25, y - 1, "-");
@@ -64,7 +65,7 @@ void list_labels(struct frame_labels *f)
 // the cursor.
 void options_labels(struct frame_labels *f)
 {
-    add_label(f, 41, 48, game_catalogue[selection]);
+    add_label(f, 41, 48, game_entry(selection));
     for (int row = 0; row < OPTION_ROWS; row++) {
         const char *text = option_text(row);
         if (text != NULL)
@@ -93,9 +94,12 @@ void floor_glyphs(uint8_t *cell, const char *text, uint8_t colour)
 
 void frames_set_up(void)
 {
-    game_count = 0;
-    for (int i = 0; i < 30; i++)
-        snprintf(game_catalogue[game_count++], GAME_SLOT_BYTES, "isos/Some Game Title %02d.bin", i);
+    catalogue_reset_for_tests();
+    for (int i = 0; i < 30; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "Some Game Title %02d.bin", i);
+        game_catalogue_add("isos", name);
+    }
     selection = 15;
     option_record = option_defaults;
 

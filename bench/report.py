@@ -13,7 +13,9 @@ callgrind and the dumps of their counted regions give the instructions.
 The ARM926 counts come from WIZ_BUILD/bench/arm_counts, run under qemu-arm
 with the counting plugin SIM_BUILD/bench/libinsn_marks.so: the program
 prints its phases ("phase ID PASSES WHAT"), the plugin the instructions
-between its marks ("mark ID N").
+between its marks ("mark ID N"). Among them is the catalogue scan of cards
+of 1,000 and 10,000 entries, beside a plain readdir loop over the same
+folders.
 """
 import glob
 import json
@@ -152,6 +154,12 @@ def main():
         figure = arm[f"pcm_queue {what}"]
         rows.append((f"wiz_pcm_queue {rate} vs memcpy, ARM926 instructions", kilo(figure), kilo(copy),
                      figure / copy))
+
+    for entries in (1000, 10000):
+        for kind in ("all matching", "mostly not matching"):
+            figure, floor = arm[f"scan {entries} {kind}"], arm[f"readdir {entries} {kind}"]
+            rows.append((f"Catalogue scan, {entries:,} entries, {kind}, vs readdir, ARM926 instructions",
+                         kilo(figure), kilo(floor), figure / floor))
 
     figure, floor = insns("compose/simulated", "compose")
     rows.append(("Composition per frame (sim::compose), x86-64 instructions", kilo(figure), kilo(floor),

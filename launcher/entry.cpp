@@ -11,7 +11,7 @@
 #include "platform/sys.h"
 
 int32_t selection;
-char selected_path[GAME_SLOT_BYTES];
+char selected_path[GAME_PATH_BYTES];
 char emulator_name[EMULATOR_NAME_BYTES] = EMULATOR_NAME;
 const char launcher_file_name[] = "korvalen.gpe";
 

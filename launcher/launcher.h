@@ -8,8 +8,7 @@
 // ---- Sizes -------------------------------------------------------------------
 
 enum {
-    GAME_SLOTS = 256,
-    GAME_SLOT_BYTES = 256,               // a path and its terminator
+    GAME_PATH_BYTES = 256,               // a catalogue entry and its terminator
     GAME_PREFIX_LENGTH = 5,              // "isos/" or "exec/"
     CONFIG_PATH_BYTES = 256,
     SAVE_PATH_BYTES = 1024,
@@ -25,11 +24,11 @@ enum {
 // The emulator's executable in the working directory.
 #define EMULATOR_NAME "korvalen"
 
-// Paths relative to the working directory: "isos/NAME" or "exec/NAME".
-extern char game_catalogue[GAME_SLOTS][GAME_SLOT_BYTES];
-extern int32_t game_count;               // used slots; only the scan raises it
+// The catalogue has no fixed size: it holds every game the scan finds, in
+// memory that grows with the names (see catalogue.cpp).
+extern int32_t game_count;               // entries; only appending raises it
 extern int32_t selection;                // the highlighted entry
-extern char selected_path[GAME_SLOT_BYTES];
+extern char selected_path[GAME_PATH_BYTES];
 extern char emulator_name[EMULATOR_NAME_BYTES];   // EMULATOR_NAME, NUL-padded
 
 // The launcher's own file name, which the emulator is told and which leads
@@ -39,7 +38,20 @@ extern const char launcher_file_name[];
 // The program entry: start-up, splash pictures, scan, then the screens.
 [[noreturn]] void launcher_main(void);
 
-// Appends every matching name of isos/, then of exec/, to the catalogue.
+// Entry 0..game_count-1: a path relative to the working directory,
+// "isos/NAME" or "exec/NAME". It stays where it is while the launcher runs
+// on, unless entries are appended (the catalogue may then move).
+const char *game_entry(int32_t index);
+
+// Appends "DIRECTORY/NAME" to the catalogue, DIRECTORY being "isos" or
+// "exec". Returns 1 when it is listed, 0 when the name is skipped because it
+// does not fit (game_name_fits), -1 when the catalogue cannot grow; the
+// entries listed before stay as they are either way.
+int game_catalogue_add(const char *directory, const char *name);
+
+// Appends every matching name of isos/, then of exec/, to the catalogue, in
+// directory order. Should the catalogue fail to grow, the games listed so far
+// are kept, the scan stops there and says so on standard error.
 void scan_games(void);
 
 // Whether a directory entry of "isos" or "exec" is a game of that directory.
@@ -48,8 +60,9 @@ int game_name_matches(const char *directory, const char *name);
 // A catalogue entry without its "isos/" or "exec/".
 const char *game_file_name(const char *entry);
 
-// Whether a name's catalogue slot, configuration path and save-state path all
-// fit their buffers. Names that do not are never listed.
+// Whether a name's catalogue entry (in the selected path), configuration
+// path and save-state path all fit their buffers. Names that do not are
+// never listed.
 int game_name_fits(const char *name);
 
 // Shuts the device layer down and replaces the process with the system menu.

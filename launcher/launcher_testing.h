@@ -7,5 +7,8 @@
 // option record and the emulator's argument vector.
 void launcher_reset_for_tests(void);
 
+// The catalogue emptied and its memory given back, kept in catalogue.cpp.
+void catalogue_reset_for_tests(void);
+
 // The argument vector and its texts, kept static in launch.cpp.
 void launch_reset_for_tests(void);

@@ -32,7 +32,7 @@ void list_screen_draw(void)
     int32_t first = list_first_visible(selection, game_count);
     for (int32_t i = first; i < game_count && i < first + LIST_ROWS; i++) {
         int y = LIST_Y + LIST_ROW_HEIGHT * (i - first);
-        wiz_text(LIST_X, y, game_catalogue[i]);
+        wiz_text(LIST_X, y, game_entry(i));
         if (i == selection) {
             // The head has a shadow, the shaft (a text starting with "-") none.
             wiz_text(28, y, ">");
@@ -57,8 +57,12 @@ void list_screen_act(uint32_t word)
         return;
     // A movement pressed with the confirm may have left the range.
     list_wrap_selection();
-    memcpy(selected_path, game_catalogue[selection], sizeof selected_path);
-    load_options(game_catalogue[selection]);
+    // Every entry fits the selected path; the copy is bounded all the same.
+    const char *entry = game_entry(selection);
+    size_t length = strnlen(entry, sizeof selected_path - 1);
+    memcpy(selected_path, entry, length);
+    selected_path[length] = '\0';
+    load_options(selected_path);
     options_screen();
 }
 

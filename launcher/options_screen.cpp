@@ -33,7 +33,7 @@ void options_screen_draw(int32_t cursor)
 {
     show_picture(wiz_background_picture);
     char title[TITLE_CHARS + 1];
-    strncpy(title, game_catalogue[selection], TITLE_CHARS);
+    strncpy(title, game_entry(selection), TITLE_CHARS);
     title[TITLE_CHARS] = '\0';
     wiz_text(ROWS_X, 48, title);
     for (int row = 0; row < OPTION_ROWS; row++)
@@ -82,7 +82,7 @@ void options_screen(void)
         if (action == OPTIONS_BACK)
             return;
         if (action == OPTIONS_CONFIRM) {
-            save_options(game_catalogue[selection]);
+            save_options(game_entry(selection));
             launch_emulator(emulator_name, selected_path);
             launcher_fail(emulator_name, errno);
         }

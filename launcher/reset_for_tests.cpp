@@ -6,8 +6,7 @@
 
 void launcher_reset_for_tests(void)
 {
-    memset(game_catalogue, 0, sizeof game_catalogue);
-    game_count = 0;
+    catalogue_reset_for_tests();
     selection = 0;
     memset(selected_path, 0, sizeof selected_path);
     memset(emulator_name, 0, sizeof emulator_name);

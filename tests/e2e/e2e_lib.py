@@ -98,7 +98,8 @@ class Workspace:
 
     def catalogue(self):
         """The catalogue the launcher should build, from the same directory
-        listing order the launcher sees (readdir, unsorted)."""
+        listing order the launcher sees (readdir, unsorted), whatever its
+        length."""
         entries = []
         for sub, keep in ((b"isos", iso_match), (b"exec", exec_match)):
             d = os.path.join(self.card, sub)
@@ -107,7 +108,7 @@ class Workspace:
             for name in os.listdir(d):
                 if keep(name) and fits(name):
                     entries.append(sub + b"/" + name)
-        return entries[:256]
+        return entries
 
     def run(self, script, shots=True, timeout=30, extra=(), headless=True, env=None):
         script_path = os.path.join(self.root, b"script.txt")
@@ -161,7 +162,7 @@ def exec_match(name):
 
 
 def fits(name):
-    """Slot "isos/NAME" in 256 bytes, "conf/NAME.cfg" in 256, "save/NAME.sav" in 1024."""
+    """The selected path "isos/NAME" in 256 bytes, "conf/NAME.cfg" in 256, "save/NAME.sav" in 1024."""
     return 5 + len(name) < 256 and 9 + len(name) < 256 and 9 + len(name) < 1024
 
 

@@ -1,4 +1,4 @@
-"""A hostile card: too many names, names at the length limits, bytes outside
+"""A hostile card: hundreds of names, names at the length limits, bytes outside
 ASCII, '%' and line feeds in names, a folder named like a disc image, a
 configuration file of garbage and one that is a folder, and no conf/ at all.
 The launcher must not crash, must write nothing but conf/ files, and must
@@ -65,7 +65,9 @@ class HostileCardTest(E2ETest):
         return changed
 
     def test_listing(self):
-        self.assertEqual(len(self.entries), 256)
+        # Every match is listed, the 300 programs after the 13 discs.
+        self.assertEqual(len(self.entries), 313)
+        self.assertTrue(all(e.startswith(b"exec/") for e in self.entries[13:]))
         isos = [e for e in self.entries if e.startswith(b"isos/")]
         # Names up to 246 characters fit "conf/NAME.cfg" in 256 bytes; longer ones are skipped.
         self.assertEqual(sorted(isos), sorted([b"isos/" + LONG[n] for n in range(240, 247)]
@@ -79,9 +81,9 @@ class HostileCardTest(E2ETest):
         first = self.screen(self.ws.shot("first.png"))
         for row, entry in enumerate(self.entries[:21]):
             self.assertText(first, 38, 45 + 8 * row, entry[:32])
-        # Up from the first entry: the 256th, on the bottom row. The scan stopped there.
+        # Up from the first entry: the last program, on the bottom row.
         last = self.screen(self.ws.shot("last.png"))
-        for row, entry in enumerate(self.entries[235:256]):
+        for row, entry in enumerate(self.entries[-21:]):
             self.assertText(last, 38, 45 + 8 * row, entry[:32] + b" ")
         self.assertTrue(last.arrow_at(45 + 8 * 20))
 
@@ -96,7 +98,7 @@ class HostileCardTest(E2ETest):
         self.assertTrue(os.path.isfile(self.ws.path(b"isos/" + FOLDER_IMAGE + b"/inside.txt")))
 
     def test_last_listed_game(self):
-        entry = self.entries[255]
+        entry = self.entries[-1]
         self.assertTrue(entry.startswith(b"exec/"))
         self.assertEqual(self.launch(entry), {b"card/conf/" + entry[5:] + b".cfg"})
 

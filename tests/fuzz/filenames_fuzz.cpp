@@ -2,8 +2,9 @@
 // both screens and the emulator's argument vector. The input is a list of
 // names separated by '/' or NUL (the two bytes a name cannot hold); names go
 // into isos/ and exec/ in turn. Beyond what the sanitizers catch, it checks
-// that the catalogue holds exactly the names that match and fit, in the
-// right order, and that every derived path carries the name unchanged.
+// that the names match as plain substring searches say, that the catalogue
+// holds exactly the names that match and fit, in the right order, and that
+// every derived path carries the name unchanged.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 #include "platform/simulated/sim.h"
 #include "tests/fuzz/fuzz_card.h"
 
@@ -41,6 +43,15 @@ void start_handheld()
     sim::reset();
     sim::set_access_logging(false);
     require(wiz_init(8, 22050, 16, 0) == 0);
+}
+
+// The matching rules as plain substring searches.
+bool substring_rules(int directory, const std::string &name)
+{
+    auto has = [&name](const char *part) { return name.find(part) != std::string::npos; };
+    if (directory == 0)
+        return (has(".bin") || has(".img") || has(".mdf") || has(".iso")) && !has(".cfg");
+    return has(".exe");
 }
 
 // Creates directory/name as an empty file; false if the system refuses the name.
@@ -82,21 +93,22 @@ static void run(const uint8_t *data, size_t size)
     for (size_t i = 0; i < names.size(); i++) {
         const std::string &name = names[i];
         int d = (int)(i % 2);
+        require((game_name_matches(directories[d], name.c_str()) != 0) == substring_rules(d, name));
         if (name.empty() || name == "." || name == ".." || !create(directories[d], name))
             continue;
         if (game_name_matches(directories[d], name.c_str()) && game_name_fits(name.c_str()))
             wanted[d].insert(d == 0 ? "isos/" + name : "exec/" + name);
     }
 
-    game_count = 0;
+    catalogue_reset_for_tests();
     selection = 0;
     scan_games();
 
     std::set<std::string> listed[2];
     bool in_exec = false;
     for (int i = 0; i < game_count; i++) {
-        const std::string entry = game_catalogue[i];
-        require(entry.size() < GAME_SLOT_BYTES);
+        const std::string entry = game_entry(i);
+        require(entry.size() < GAME_PATH_BYTES);
         bool is_exec = entry.compare(0, 5, "exec/") == 0;
         require(is_exec || entry.compare(0, 5, "isos/") == 0);
         require(!in_exec || is_exec);   // every isos/ entry comes first
@@ -104,9 +116,9 @@ static void run(const uint8_t *data, size_t size)
         listed[is_exec].insert(entry);
 
         const std::string name = entry.substr(5);
-        const char *config = config_path(game_catalogue[i]);
+        const char *config = config_path(game_entry(i));
         require(config != nullptr && std::string(config) == "conf/" + name + ".cfg");
-        char *const *argv = emulator_arguments(emulator_name, game_catalogue[i]);
+        char *const *argv = emulator_arguments(emulator_name, game_entry(i));
         require(argv != nullptr);
         int n = 0;
         while (argv[n] != nullptr)

@@ -10,6 +10,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_testing.h"
 #include "tests/launcher/temp_card.h"
 
 namespace {
@@ -26,6 +27,9 @@ TEST(ListWindow, FirstVisibleFollowsTheSelection)
     } cases[] = {
         {0, 30, 0}, {9, 30, 0}, {10, 30, 0}, {11, 30, 1}, {19, 30, 9}, {20, 30, 9}, {29, 30, 9},
         {0, 15, 0}, {14, 15, 0}, {0, 1, 0},  {10, 21, 0}, {20, 21, 0}, {12, 22, 1}, {255, 256, 235},
+        {256, 296, 246}, {285, 296, 275}, {286, 296, 275}, {295, 296, 275},
+        {10, 10000, 0}, {11, 10000, 1}, {5000, 10000, 4990}, {9989, 10000, 9979}, {9990, 10000, 9979},
+        {9999, 10000, 9979},
     };
     for (const auto &c : cases)
         EXPECT_EQ(list_first_visible(c.selected, c.count), c.first) << c.selected << " of " << c.count;
@@ -40,12 +44,34 @@ protected:
         ASSERT_EQ(wiz_init(8, 22050, 16, 0), 0);
     }
 
-    void fill(int count)
+    // A catalogue of COUNT games, "isos/Game 00.bin" onwards; NAMES, where
+    // given, take the place of the first ones.
+    void fill(int count, const std::vector<std::string> &names = {})
     {
-        for (int i = 0; i < count; i++)
-            snprintf(game_catalogue[i], GAME_SLOT_BYTES, "isos/Game %02d.bin", i);
-        game_count = count;
+        catalogue_reset_for_tests();
+        for (int i = 0; i < count; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "Game %02d.bin", i);
+            ASSERT_EQ(game_catalogue_add("isos", (size_t)i < names.size() ? names[i].c_str() : name), 1);
+        }
+        ASSERT_EQ(game_count, count);
     }
+
+    // ISOS disc images, then EXECS programs, as the scan lists them.
+    // The entries are kept in `filled` too.
+    void fill_both(int isos, int execs)
+    {
+        catalogue_reset_for_tests();
+        filled.clear();
+        char name[32];
+        for (int i = 0; i < isos + execs; i++) {
+            bool exec = i >= isos;
+            snprintf(name, sizeof name, exec ? "Program %04d.exe" : "Disc %04d.iso", exec ? i - isos : i);
+            ASSERT_EQ(game_catalogue_add(exec ? "exec" : "isos", name), 1);
+            filled.push_back((exec ? "exec/" : "isos/") + std::string(name));
+        }
+    }
+    std::vector<std::string> filled;
 
     std::vector<uint8_t> page() { return std::vector<uint8_t>(wiz_draw_page(), wiz_draw_page() + WIZ_SHOWN_BYTES); }
 };
@@ -80,7 +106,7 @@ std::vector<uint8_t> expected_list(int first, int rows, int highlighted)
     show_picture(wiz_background_picture);
     for (int row = 0; row < rows; row++) {
         int y = 45 + 8 * row;
-        wiz_text(38, y, game_catalogue[first + row]);
+        wiz_text(38, y, game_entry(first + row));
         if (first + row == highlighted) {
             wiz_text(28, y, ">");
             wiz_text(25, y - 1, "-");
@@ -114,11 +140,50 @@ TEST_F(Screens, ListPassDrawsTheWindowAndTheArrow)
     }
 }
 
+// Beyond 256 entries, with the exec/ games after 256 disc images, and at
+// 10,000 games across both folders: the same window, wrap and steps of 21.
+TEST_F(Screens, ListKeepsItsRulesAtAnyCount)
+{
+    struct {
+        int isos, execs;
+        int32_t from;
+        uint32_t word;       // 0: no press, only the pass
+        int first, highlighted;
+    } cases[] = {
+        {256, 40, 255, DOWN, 246, 256},    // the first exec/ game, on the 11th row
+        {256, 40, 0, UP, 275, 295},        // the last one, on the bottom row
+        {256, 40, 250, R, 261, 271},
+        {256, 40, 280, R, 0, 0},           // past the end: the first entry
+        {256, 40, 10, L, 275, 295},        // before the start: the last entry
+        {6000, 4000, 0, 0, 0, 0},
+        {6000, 4000, 0, UP, 9979, 9999},
+        {6000, 4000, 9999, DOWN, 0, 0},
+        {6000, 4000, 5995, R, 6006, 6016},   // from disc images into programs
+        {6000, 4000, 6016, L, 5985, 5995},
+        {6000, 4000, 9980, R, 0, 0},
+        {6000, 4000, 9978, R, 9979, 9999},
+        {6000, 4000, 15, L, 9979, 9999},
+        {6000, 4000, 21, L, 0, 0},
+        {6000, 4000, 5000, 0, 4990, 5000},
+    };
+    for (const auto &c : cases) {
+        fill_both(c.isos, c.execs);
+        selection = c.from;
+        if (c.word != 0)
+            list_screen_act(c.word);
+        list_screen_draw();
+        std::vector<uint8_t> drawn = page();
+        EXPECT_EQ(selection, c.highlighted) << c.isos + c.execs << " entries, from " << c.from;
+        EXPECT_TRUE(drawn == expected_list(c.first, 21, c.highlighted))
+            << c.isos + c.execs << " entries, from " << c.from;
+        for (int i = c.first; i < c.first + 21; i++)
+            EXPECT_EQ(game_entry(i), filled[(size_t)i]);
+    }
+}
+
 TEST_F(Screens, ListDrawsOddNamesAsTextNotFormats)
 {
-    fill(3);
-    strcpy(game_catalogue[1], "isos/100%s %n %d\n\xe9\xff.bin");
-    strcpy(game_catalogue[2], "isos/a name far longer than thirty-two characters.iso");
+    fill(3, {"Game 00.bin", "100%s %n %d\n\xe9\xff.bin", "a name far longer than thirty-two characters.iso"});
     selection = 2;
     list_screen_draw();
     std::vector<uint8_t> drawn = page();
@@ -220,10 +285,30 @@ TEST_F(Screens, OptionsPassDrawsTitleRowsHelpAndCursor)
                                           0));
 }
 
+TEST_F(Screens, TheOptionsScreenKeepsTheSelectionAtAnyCount)
+{
+    fill_both(6000, 4000);
+    selection = 9998;
+    script({0, X});
+    list_screen_act(DOWN | A);   // the last game, then back
+    EXPECT_EQ(selection, 9999);
+    EXPECT_STREQ(selected_path, "exec/Program 3999.exe");
+    list_screen_draw();
+    std::vector<uint8_t> drawn = page();
+    EXPECT_TRUE(drawn == expected_list(9979, 21, 9999));
+    options_screen_draw(0);
+    drawn = page();
+    EXPECT_TRUE(drawn == expected_options("exec/Program 3999.exe",
+                                          {"WIZ Clock     700 MHz", "RAM Tweaks    ON", "Frame-Limit   OFF",
+                                           "Frame-Skip    2 (Video)", "Interlace     OFF", "Sound         ON (XA)",
+                                           "CPU Clock     100%", "CPU Bias      4", "CPU Core      HLE",
+                                           "CPU Type      Auto", "Auto-Save     OFF", "No Game Fixes"},
+                                          0));
+}
+
 TEST_F(Screens, OptionsPassLeavesRowsWithoutTextEmptyAndCutsLongOnes)
 {
-    fill(1);
-    strcpy(game_catalogue[0], "isos/A title that is longer than 32 characters.bin");
+    fill(1, {"A title that is longer than 32 characters.bin"});
     option_record.sound = 7;
     option_record.auto_save = 5;
     option_record.game_fix = 3;
@@ -345,7 +430,7 @@ TEST_F(Screens, ConfirmWithRSavesAndLaunchesTheChangedValue)
     // so and exits with status 1; the file was written before.
     EXPECT_EXIT(
         {
-            strcpy(selected_path, game_catalogue[0]);
+            strcpy(selected_path, game_entry(0));
             options_screen();
         },
         ::testing::ExitedWithCode(1), "korvalen.gpe: cannot start korvalen: Exec format error");

@@ -20,6 +20,6 @@ int main(int argc, char **argv)
     }
     scan_games();
     for (int i = 0; i < game_count; i++)
-        printf("%s\n", game_catalogue[i]);
+        printf("%s\n", game_entry(i));
     return 0;
 }
