@@ -33,6 +33,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     const Valued valued[] = {
         {"--card", &options.card},     {"--system", &options.system}, {"--script", &options.script},
         {"--shots", &options.shots},   {"--wav", &options.wav},       {"--record", &options.record},
+        {"--power-on", &options.power_on}, {"--bus-log", &options.bus_log},
     };
     struct Flag {
         const char *name;
@@ -169,11 +170,12 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     fprintf(out,
             "%s[--card DIR] [--system DIR] [--headless] [--script FILE]\n"
             "%s[--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
-            "%s[--record FILE.gif] [--version] [--help] [-- ARGUMENT...]\n"
+            "%s[--record FILE.gif] [--power-on FILE] [--bus-log FILE]\n"
+            "%s[--version] [--help] [-- ARGUMENT...]\n"
             "\n"
             "Runs %s on a simulated handheld.\n"
             "\n",
-            lead.c_str(), indent.c_str(), indent.c_str(), (defaults.what.empty() ? name : defaults.what).c_str());
+            lead.c_str(), indent.c_str(), indent.c_str(), indent.c_str(), (defaults.what.empty() ? name : defaults.what).c_str());
     std::string holds = defaults.card_holds.empty() ? "" : ", " + defaults.card_holds;
     print_option(out, "--card DIR",
                  "the SD card: the program's working directory" + holds + " " +
@@ -199,6 +201,12 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     print_option(out, "--record FILE.gif",
                  "the frame shown after every flip, as an animated GIF; each frame stays up as long as the "
                  "program showed it");
+    print_option(out, "--power-on FILE",
+                 "power the registers on with the values in FILE, one \"0xOFFSET WIDTH 0xVALUE\" a line, "
+                 "instead of the model's own");
+    print_option(out, "--bus-log FILE",
+                 "write every register store, every call on a device, the card or the process, and the "
+                 "registers' final values to FILE, one a line, as the board does for the handheld's program");
     print_option(out, "--version", "print the simulator's version");
     print_option(out, "--help", "print this text");
     print_option(out, "-- ARGUMENT...", "the program's own arguments, after its name in its argv");

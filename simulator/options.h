@@ -1,7 +1,8 @@
 // The simulator's command line, the same for every program it runs:
 //   PROGRAM [--card DIR] [--system DIR] [--headless] [--script FILE]
 //           [--shots DIR] [--fast] [--scale N] [--wav FILE]
-//           [--record FILE.gif] [--version] [--help] [-- ARGUMENT...]
+//           [--record FILE.gif] [--power-on FILE] [--bus-log FILE]
+//           [--version] [--help] [-- ARGUMENT...]
 #pragma once
 
 #include <stdio.h>
@@ -20,6 +21,8 @@ struct Options {
     std::string shots;
     std::string wav;
     std::string record;  // an animated GIF of the shown frames
+    std::string power_on;  // register values to power on with (the board's)
+    std::string bus_log;   // every register store and device, card and process call
     bool headless = false;
     bool fast = false;
     bool help = false;

@@ -107,6 +107,7 @@ void finish_record()
 // What has to happen however the run ends: exec, exit, a closed window.
 void wrap_up()
 {
+    sim::finish_bus_log();
     save_wav();
     finish_record();
     fflush(nullptr);
@@ -218,6 +219,17 @@ void at_exit()
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
 
+std::vector<sim::RegisterValue> power_on_values;
+
+bool load_power_on()
+{
+    std::string error;
+    if (sim::read_register_file(options.power_on, power_on_values, error))
+        return true;
+    say("cannot use the power-on values %s: %s", options.power_on.c_str(), error.c_str());
+    return false;
+}
+
 bool load_script(std::vector<Step> &steps)
 {
     std::string why;
@@ -257,6 +269,8 @@ int prepare(std::vector<Step> &steps)
 {
     if (!options.script.empty() && !load_script(steps))
         return status_usage;
+    if (!options.power_on.empty() && !load_power_on())
+        return status_usage;
     if (!options.card.empty()) {
         options.card = absolute(options.card);
         if (!is_directory(options.card, "the card"))
@@ -281,6 +295,13 @@ int prepare(std::vector<Step> &steps)
         options.wav = absolute(options.wav);
         if (!check_output_file(options.wav, why)) {
             say("cannot write the sound file %s: %s", options.wav.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (!options.bus_log.empty()) {
+        options.bus_log = absolute(options.bus_log);
+        if (!check_output_file(options.bus_log, why)) {
+            say("cannot write the bus log %s: %s", options.bus_log.c_str(), why.c_str());
             return 1;
         }
     }
@@ -322,6 +343,8 @@ bool copy_demo_card()
 void set_up_handheld()
 {
     sim::reset();
+    if (!power_on_values.empty())
+        sim::power_on(power_on_values);
     sim::set_access_logging(false);
     sim::use_virtual_clock(options.fast);
     if (options.fast)
@@ -380,6 +403,10 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
         program_argv.push_back(argument.data());
     program_argv.push_back(nullptr);
     set_up_handheld();
+    if (!options.bus_log.empty() && !sim::start_bus_log(options.bus_log, error)) {
+        say("cannot write the bus log %s: %s", options.bus_log.c_str(), error.c_str());
+        return 1;
+    }
     atexit(at_exit);
     if (!options.card.empty() && chdir(options.card.c_str()) != 0) {
         say("cannot enter the card %s: %s", options.card.c_str(), strerror(errno));

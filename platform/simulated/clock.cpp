@@ -113,6 +113,8 @@ clock_t sys_clock(void)
 
 int sys_usleep(unsigned int microseconds)
 {
+    if (sim::bus_log_on())
+        sim::bus_log("usleep " + std::to_string(microseconds));
     {
         std::lock_guard<std::mutex> guard(sim::lock);
         if (sim::source.is_virtual) {

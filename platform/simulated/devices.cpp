@@ -17,6 +17,8 @@
 //   or the mixer is open, or the sound device while the mixer is;
 // - an exec with standard output still buffered: those bytes would be lost
 //   with the process.
+// While a bus log runs, every call on a device file and every process call
+// is logged as it is made, before it is checked.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -30,6 +32,7 @@
 #include <set>
 
 #include "platform/regs.h"
+#include "platform/simulated/bus_record.h"
 #include "platform/simulated/dsp.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
@@ -141,6 +144,19 @@ bool inside(const void *address, const uint8_t *start, size_t size)
     return start != nullptr && at >= start && at < start + size;
 }
 
+void log_call(const std::string &line)
+{
+    if (bus_log_on())
+        bus_log(line);
+}
+
+// A munmap of the model's memory, named by what /dev/mem mapped there.
+void log_unmap(const uint8_t *address, uint64_t physical_start, const uint8_t *start, size_t length)
+{
+    log_call("munmap " + bus::quoted("/dev/mem") + " " + bus::hex(physical_start + (uint64_t)(address - start)) + " " +
+             bus::hex(length));
+}
+
 }  // namespace
 
 void devices_reset()
@@ -154,6 +170,7 @@ void devices_reset()
 
 void reset()
 {
+    bus_log_reset();
     soc_reset();
     clock_reset();
     devices_reset();
@@ -242,6 +259,7 @@ int sys_open(const char *path, int flags)
     const DeviceFile *file = device_file(path);
     if (file == nullptr)
         return open(path, flags);
+    log_call(bus_open_line(path, flags, 0));
     ModelLock lock;
     int fd = -1;
     if ((flags & O_ACCMODE) != file->mode) {
@@ -269,6 +287,7 @@ int sys_close(int fd)
         return -1;
     }
     std::string path = *name;
+    log_call("close " + bus::quoted(path.c_str()));
     devices.open.erase(fd);
     check_close_order(path);
     devices.calls.push_back(DeviceCall{false, path, 0, true});
@@ -297,6 +316,10 @@ int sys_ioctl(int fd, unsigned long request, void *arg)
                 entry.words.push_back(word);
             }
         devices.requests.push_back(entry);
+        std::string line = "ioctl " + bus::quoted(device.c_str()) + " " + bus::hex(request);
+        for (int32_t word : entry.words)
+            line += " " + std::to_string(word);
+        log_call(line);
     }
     // The sound device may block (a sync waits for the samples to play), so
     // it is asked outside the lock.
@@ -321,6 +344,7 @@ ssize_t sys_write(int fd, const void *buffer, size_t count)
             return -1;
         }
         device = *name;
+        log_call("write " + bus::quoted(device.c_str()) + " " + std::to_string(count));
     }
     if (device == "/dev/dsp")
         return dsp_write(buffer, count);
@@ -334,6 +358,9 @@ void *sys_mmap(void *address, size_t length, int protection, int flags, int fd, 
         return mmap(address, length, protection, flags, fd, offset);
     ModelLock lock;
     const std::string *name = device_of(fd);
+    if (name != nullptr)
+        log_call("mmap " + bus::quoted(name->c_str()) + " " + bus::hex((uint64_t)offset) + " " + bus::hex(length) + " " +
+                 bus::protection((uint32_t)protection) + " " + bus::mapping_flags((uint32_t)flags));
     if (name == nullptr || *name != "/dev/mem") {
         errno = name == nullptr ? EBADF : ENODEV;
         return MAP_FAILED;
@@ -360,6 +387,10 @@ int sys_munmap(void *address, size_t length)
 {
     {
         ModelLock lock;
+        if (inside(address, window(), REGISTER_WINDOW_SIZE))
+            log_unmap((const uint8_t *)address, PHYS_REGISTERS, window(), length);
+        else if (inside(address, region_memory, REGION_SIZE))
+            log_unmap((const uint8_t *)address, PHYS_REGION, region_memory, length);
         if (address == window() && length == REGISTER_WINDOW_SIZE) {
             soc_unmap_window();
             return 0;
@@ -378,6 +409,7 @@ int sys_munmap(void *address, size_t length)
 int sys_chdir(const char *path)
 {
     std::string target = path;
+    log_call("chdir " + bus::quoted(path));
     {
         ModelLock lock;
         if (!devices.system_root.empty() && path[0] == '/')
@@ -389,6 +421,15 @@ int sys_chdir(const char *path)
 int sys_execv(const char *path, char *const argv[])
 {
     std::function<void()> hook;
+    if (bus_log_on()) {
+        std::string line = "execve " + bus::quoted(path);
+        for (int i = 0; argv[i] != nullptr; i++)
+            line += " " + bus::quoted(argv[i]);
+        bus_log(line);
+        // The process is replaced (or a captured exec ends the run): the
+        // registers stand as the system leaves them.
+        finish_bus_log();
+    }
     {
         size_t pending = __fpending(stdout);
         ModelLock lock;
@@ -415,6 +456,7 @@ int sys_execv(const char *path, char *const argv[])
 
 void sys_sync(void)
 {
+    log_call("sync");
     ModelLock lock;
     devices.syncs++;
 }

@@ -120,13 +120,18 @@ void reset_block()
 
     // The controller has taken those settings; its colour table is black.
     controller = LayerController{};
+    layer_controller_take_all();
+}
+
+}  // namespace
+
+void layer_controller_take_all()
+{
     take(top_registers);
     take(layer0_registers);
     take(layer1_registers);
     take_palette();
 }
-
-}  // namespace
 
 const Block layer_controller_block = {"layer controller", MLC_BASE, MLC_BASE + MLC_SIZE - 1, width, read, write, reset_block};
 

@@ -77,6 +77,55 @@ std::string describe(const GuestError &error);
 void set_clock_update_sticks(bool sticks);
 void set_memory_update_sticks(bool sticks);
 
+// Why the handheld would refuse an access of this width at this offset of a
+// live mapping of the window ("" when it is a known register of that
+// width), in the words of the guest errors: ": no register there",
+// ": display controller register is 16-bit", ...
+std::string register_refusal(uint32_t offset, int width);
+// The block a register offset belongs to ("display controller", ...), or
+// "no block".
+std::string register_block(uint32_t offset);
+
+// ---- Power-on values ------------------------------------------------------
+
+struct RegisterValue {
+    uint32_t offset;
+    int width;
+    uint32_t value;
+};
+
+// Every register the model knows, in the order of their offsets, with the
+// value each holds now.
+std::vector<RegisterValue> registers();
+
+// A register file: one register a line, "0xOFFSET WIDTH 0xVALUE", blank
+// lines and # comments allowed; each a register the model knows, with its
+// width, at most once. The GPIO inputs cannot be given: they follow the
+// buttons. False with "LINE: what is wrong", or why the file cannot be read,
+// in error.
+bool read_register_file(const std::string &path, std::vector<RegisterValue> &values, std::string &error);
+
+// Powers on with these values instead of the model's own (after reset(),
+// before the system runs): the registers hold them, and the layer
+// controller has taken them, as it takes what it powers on with.
+void power_on(const std::vector<RegisterValue> &values);
+
+// ---- The bus log ------------------------------------------------------------
+
+// Writes every register store the system makes and every call of its that
+// reaches a device, the card or the process to FILE, one event a line, in
+// the order they happen (the lines are those of
+// platform/simulated/bus_record.h, which the board writes too): device
+// files through the seam, and the plain C library's file calls on the card
+// (paths relative to the working directory or under it). reset() ends it
+// without the final registers. False with the reason when FILE cannot be
+// written.
+bool start_bus_log(const std::string &path, std::string &error);
+// Ends the log with every register's final value (bus::final_line) and
+// closes it; nothing is logged after. An exec does this itself before the
+// process is replaced; calling it again does nothing.
+void finish_bus_log();
+
 // ---- Buttons --------------------------------------------------------------
 
 // The buttons held now, as a button word (1 = pressed).

@@ -20,6 +20,7 @@
 
 #include "platform/mmio.h"
 #include "platform/regs.h"
+#include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
 
 namespace sim {
@@ -100,19 +101,7 @@ const char *kind(bool write) { return write ? "write" : "read"; }
         register_guest_error(write, width, offset, ": the register window is not mapped");
         return;
     }
-    if ((uint64_t)offset + (uint64_t)width / 8 > REGISTER_WINDOW_SIZE) {
-        register_guest_error(write, width, offset, ": outside the register window");
-        return;
-    }
-    const Slot &slot = slots[offset / 2];
-    if (slot.block == no_block) {
-        register_guest_error(write, width, offset, ": no register there");
-        return;
-    }
-    int own = offset % 2 == 0 ? slot.width : 0;   // registers sit on even offsets
-    register_guest_error(write, width, offset,
-                         format(": %s register is %s", blocks[slot.block]->name,
-                                own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit"));
+    register_guest_error(write, width, offset, register_refusal(offset, width));
 }
 
 // The block that answers this access, or null after recording a guest error:
@@ -191,8 +180,11 @@ void guest_write(volatile void *base, uint32_t offset, uint32_t value, int width
     {
         ModelLock lock;
         const Block *block = route(base, offset, width, true);
-        if (block != nullptr)
+        if (block != nullptr) {
             block->write(offset, value, width, call);
+            if (bus_log_on())
+                bus_log(bus::store_line(offset, width, value));
+        }
         record(access, call, after);
     }
     after.run(access, call);
@@ -278,6 +270,37 @@ bool window_mapped()
 {
     ModelLock lock;
     return core.mappings > 0;
+}
+
+std::string register_refusal(uint32_t offset, int width)
+{
+    if ((uint64_t)offset + (uint64_t)width / 8 > REGISTER_WINDOW_SIZE)
+        return ": outside the register window";
+    const Slot &slot = slots[offset / 2];
+    if (slot.block == no_block)
+        return ": no register there";
+    int own = offset % 2 == 0 ? slot.width : 0;   // registers sit on even offsets
+    if (own == width)
+        return "";
+    return format(": %s register is %s", blocks[slot.block]->name,
+                  own == 0 ? "not defined" : own == 16 ? "16-bit" : "32-bit");
+}
+
+std::string register_block(uint32_t offset)
+{
+    if (offset >= REGISTER_WINDOW_SIZE || slots[offset / 2].block == no_block)
+        return "no block";
+    return blocks[slots[offset / 2].block]->name;
+}
+
+std::vector<RegisterValue> registers()
+{
+    ModelLock lock;
+    std::vector<RegisterValue> all;
+    for (uint32_t offset = 0; offset < REGISTER_WINDOW_SIZE; offset += 2)
+        if (int width = slots[offset / 2].width)
+            all.push_back(RegisterValue{offset, width, load(offset, width)});
+    return all;
 }
 
 int register_width(uint32_t offset)

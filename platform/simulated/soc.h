@@ -87,4 +87,25 @@ std::function<void(bool flip)> frame_observer();
 // The tick count, without advancing it (blocks that keep time use it).
 uint32_t clock_peek();
 
+// The layer controller takes every setting it holds now, as at power-on
+// (lock held).
+void layer_controller_take_all();
+
+// The bus log (bus_log.cpp). Whether it is on (no lock needed), and one
+// event's line for it. Its own lock is the innermost: it may be taken with
+// the model lock held or without it, and it calls nothing.
+bool bus_log_on();
+void bus_log(const std::string &line);
+void bus_log_reset();
+
+// The card's descriptors for the log: which paths count as the card's (those
+// relative to the working directory or under it), what a descriptor was
+// opened as ("" for one the log does not know), and forgetting it.
+bool bus_log_on_card(const char *path);
+void bus_log_opened(int fd, const std::string &path);
+std::string bus_log_path_of(int fd);
+void bus_log_closed(int fd);
+// An open's line, with this machine's flags named.
+std::string bus_open_line(const char *path, int flags, unsigned mode);
+
 }  // namespace sim

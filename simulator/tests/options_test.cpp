@@ -25,7 +25,7 @@ TEST(Options, ReadsEveryOptionInBothForms)
     Options options;
     std::string error;
     ASSERT_TRUE(parse({"--card", "c", "--system=s", "--headless", "--script", "x.script", "--shots=out", "--fast",
-                       "--scale", "3", "--wav", "w.wav", "--record=r.gif"},
+                       "--scale", "3", "--wav", "w.wav", "--record=r.gif", "--power-on", "p.txt", "--bus-log=b.log"},
                       options, error))
         << error;
     EXPECT_EQ(options.card, "c");
@@ -37,6 +37,8 @@ TEST(Options, ReadsEveryOptionInBothForms)
     EXPECT_EQ(options.scale, 3);
     EXPECT_EQ(options.wav, "w.wav");
     EXPECT_EQ(options.record, "r.gif");
+    EXPECT_EQ(options.power_on, "p.txt");
+    EXPECT_EQ(options.bus_log, "b.log");
     EXPECT_FALSE(options.help);
     EXPECT_FALSE(options.version);
 }

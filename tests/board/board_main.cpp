@@ -1,19 +1,30 @@
 // korvalen-board: the handheld's SoC for the shipped korvalen.gpe under
 // qemu-arm. It maps the file that stands for physical memory (the program's
-// /dev/mem), powers the registers on, starts the command given (qemu-arm with
-// the bus tap, running the program), and then plays the SoC: it clears the
-// update bits, raises the frame flag, presents the buttons of a script in the
-// simulator's script language, and saves every page the panel shows.
+// /dev/mem), powers the registers on, leaves the register map for the bus
+// tap, starts the command given (qemu-arm with the bus tap, running the
+// program), and then plays the SoC: it clears the update bits, raises the
+// frame flag, presents the buttons of a script in the simulator's script
+// language, and saves every page the panel shows. It stops the program at
+// an access that the register map refuses, and when the program stops
+// making progress, saying what it did last.
 //
-//   korvalen-board --mem FILE --script FILE --pages DIR [--timeout SECONDS] -- COMMAND...
+//   korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE]
+//                  [--bus-log FILE] [--timeout SECONDS] -- COMMAND...
+//
+// --power-on FILE: the registers' power-on values, as korvalen-sim
+// --power-on takes them; it must give every register the model knows but
+// the GPIO inputs. --bus-log FILE: the bus tap's log, to which the board
+// adds every register's final value once the program has ended.
 //
 // In DIR: NNNN.png for every flip (as korvalen-sim --shots numbers them; an
 // 8-bit page keeps its indices in a palette PNG), frames.txt (one line per
-// picture), power-on.txt and end.txt (the registers as powered on and as the
-// program left them), syscalls.txt (every system call number the program
-// made, as the tap saw it). Exit status: the command's, 3 when the script ran
-// out while the program still runs (after a last picture), 124 when it took
-// longer than the timeout, 2 for a bad command line or script.
+// picture), power-on.txt and end.txt (every register as powered on and as
+// the program left them), syscalls.txt (every system call number the
+// program made, as the tap saw it). Exit status: the command's, 3 when the
+// script ran out while the program still runs (after a last picture), 123
+// when the program stopped making progress, 124 when it took longer than
+// the timeout, 125 after an access the register map refuses, 2 for a bad
+// command line, script or power-on file.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -36,6 +47,8 @@
 #include <vector>
 
 #include "platform/regs.h"
+#include "platform/simulated/bus_record.h"
+#include "platform/simulated/sim.h"
 #include "simulator/script.h"
 #include "tests/board/board_soc.h"
 #include "tests/board/mailbox.h"
@@ -48,8 +61,21 @@ namespace {
 const uint64_t memory_bytes = 1ull << 32;   // the ARM's physical address space
 const int status_script_ran_out = 3;
 const int status_usage = 2;
+const int status_stalled = 123;
 const int status_timeout = 124;
+const int status_refused = 125;
 const int spins_before_sleep = 4000;
+
+// No progress (no register store, no system call but a clock reading) for
+// this long is a program that has stopped: a wait spins on the processor's
+// clock for at most 2 s of processor time, and everything else the program
+// does between two stores or calls is short. The processor-time limit holds
+// however loaded the machine; the wall-time one catches a program that
+// sleeps or blocks.
+const double stall_cpu_seconds = 8;
+const double stall_wall_seconds = 25;
+
+static_assert(sizeof(board_mailbox) <= BOARD_MAILBOX_BYTES, "the mailbox fits its pages");
 
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *format, ...)
@@ -69,7 +95,7 @@ void say(const char *format, ...)
 }
 
 struct Options {
-    std::string mem, script, pages;
+    std::string mem, script, pages, power_on, bus_log;
     int timeout = 240;
     std::vector<char *> command;
 };
@@ -87,6 +113,10 @@ bool parse(int argc, char **argv, Options &options)
             options.script = argv[++i];
         else if (arg == "--pages")
             options.pages = argv[++i];
+        else if (arg == "--power-on")
+            options.power_on = argv[++i];
+        else if (arg == "--bus-log")
+            options.bus_log = argv[++i];
         else if (arg == "--timeout")
             options.timeout = atoi(argv[++i]);
         else
@@ -119,26 +149,79 @@ long futex(uint32_t *word, int op, uint32_t value, const struct timespec *timeou
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
-// Every register the board powers on, as it stands now.
+// The registers that have a value of their own: all the model knows but the
+// GPIO inputs, which follow the buttons.
+std::vector<sim::RegisterValue> held_registers()
+{
+    std::vector<sim::RegisterValue> held;
+    for (const sim::RegisterValue &r : sim::registers())
+        if (sim::bus::has_final_value(r.offset))
+            held.push_back(r);
+    return held;
+}
+
+uint32_t value_of(const Soc &soc, const sim::RegisterValue &r)
+{
+    return r.width == 16 ? soc.read16(r.offset) : soc.read32(r.offset);
+}
+
+// Every register the board powers on, as it stands now, as a register file.
 void save_registers(const Soc &soc, const std::string &path)
 {
-    struct Register {
-        uint32_t offset;
-        int width;
-    };
-    static const Register registers[] = {
-        {MLC_TOP_CONTROL, 32}, {MLC_SCREEN_SIZE, 32}, {MLC_SCREEN_SETTING, 32}, {MLC_L0_HEXTENT, 32},
-        {MLC_L0_VEXTENT, 32},  {MLC_L0_CONTROL, 32},  {MLC_L0_HSTRIDE, 32},     {MLC_L0_VSTRIDE, 32},
-        {MLC_L0_ADDRESS, 32},  {MLC_L1_HEXTENT, 32},  {MLC_L1_VEXTENT, 32},     {MLC_L1_CONTROL, 32},
-        {MLC_L1_HSTRIDE, 32},  {MLC_L1_VSTRIDE, 32},  {MLC_L1_ADDRESS, 32},     {DPC_HTOTAL, 16},
-        {DPC_HSWIDTH, 16},     {DPC_HASTART, 16},     {DPC_HAEND, 16},          {DPC_VTOTAL, 16},
-        {DPC_VSWIDTH, 16},     {DPC_VASTART, 16},     {DPC_VAEND, 16},          {DPC_CONTROL, 16},
-        {DPC_CLKDIV0, 16},     {CLK_CPU_PLL, 32},     {MEMC_TIMING0, 16},       {MEMC_TIMING1, 16},
-    };
     std::ofstream out(path);
-    for (const Register &r : registers)
-        out << std::hex << "0x" << r.offset << " " << std::dec << r.width << " " << std::hex << "0x"
-            << (r.width == 16 ? soc.read16(r.offset) : soc.read32(r.offset)) << "\n";
+    for (const sim::RegisterValue &r : held_registers())
+        out << sim::bus::hex(r.offset) << " " << r.width << " " << sim::bus::hex(value_of(soc, r), (size_t)r.width / 4)
+            << "\n";
+}
+
+// The bus log's end: every register's final value, as the model writes it.
+void log_final_registers(const Soc &soc, const std::string &path)
+{
+    std::ofstream out(path, std::ios::app);
+    for (const sim::RegisterValue &r : held_registers())
+        out << sim::bus::final_line(r.offset, r.width, value_of(soc, r)) << "\n";
+    if (!out)
+        fail("cannot add the final registers to the bus log %s", path.c_str());
+}
+
+// The register map for the tap: every register the model knows.
+void leave_register_map(board_mailbox &mailbox)
+{
+    std::vector<sim::RegisterValue> all = sim::registers();
+    if (all.size() > BOARD_REGISTER_SLOTS)
+        fail("%s", "the register map does not fit the mailbox");
+    mailbox.register_count = (uint32_t)all.size();
+    for (size_t i = 0; i < all.size(); i++)
+        mailbox.registers[i] = board_register{all[i].offset, (uint32_t)all[i].width};
+}
+
+// Power-on values for every register with a value of its own, or none.
+bool check_power_on(const std::vector<sim::RegisterValue> &values, std::string &error)
+{
+    for (const sim::RegisterValue &r : held_registers()) {
+        bool given = false;
+        for (const sim::RegisterValue &v : values)
+            given |= v.offset == r.offset;
+        if (!given) {
+            error = "no value for the register at " + sim::bus::hex(r.offset);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string access_text(bool store, uint32_t bytes, uint32_t offset)
+{
+    return std::string(store ? "write" : "read") + std::to_string(bytes * 8) + " at " + sim::bus::hex(offset);
+}
+
+double cpu_seconds(pid_t pid)
+{
+    clockid_t clock;
+    struct timespec now;
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0)
+        return 0;
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
 void save_syscalls(const board_mailbox &mailbox, const std::string &path)
@@ -155,8 +238,8 @@ void save_syscalls(const board_mailbox &mailbox, const std::string &path)
 class Board {
 public:
     Board(const Options &options, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
-          std::vector<ksim::Step> steps)
-        : options_(options), soc_(window, region), mailbox_(mailbox),
+          std::vector<ksim::Step> steps, std::vector<sim::RegisterValue> power_on)
+        : options_(options), soc_(window, region), mailbox_(mailbox), power_on_(std::move(power_on)),
           player_(
               std::move(steps), [this](const ksim::Step &step) { save(step.file, "shot"); },
               // A wait holds the buttons released; pages do not depend on how
@@ -170,9 +253,10 @@ public:
     // Powers on, runs the command and plays the SoC until it ends.
     int run()
     {
-        soc_.power_on(player_.next_word(script_clock_).value_or(0));
+        soc_.power_on(power_on_, player_.next_word(script_clock_).value_or(0));
         save_registers(soc_, options_.pages + "/power-on.txt");
         memset(mailbox_, 0, sizeof *mailbox_);
+        leave_register_map(*mailbox_);
         __atomic_store_n(&mailbox_->magic, BOARD_MAILBOX_MAGIC, __ATOMIC_RELEASE);
 
         fflush(nullptr);
@@ -187,6 +271,8 @@ public:
         int status = serve();
         save_registers(soc_, options_.pages + "/end.txt");
         save_syscalls(*mailbox_, options_.pages + "/syscalls.txt");
+        if (!options_.bus_log.empty())
+            log_final_registers(soc_, options_.bus_log);
         return status;
     }
 
@@ -196,6 +282,7 @@ private:
         uint64_t deadline = now_ns() + (uint64_t)options_.timeout * 1000000000ull;
         uint32_t handled = 0;
         int spins = 0;
+        progressed(now_ns());
         for (;;) {
             uint32_t posted = __atomic_load_n(&mailbox_->posted, __ATOMIC_ACQUIRE);
             if (posted != handled) {
@@ -204,10 +291,13 @@ private:
                 __atomic_store_n(&mailbox_->handled, handled, __ATOMIC_RELEASE);
                 futex(&mailbox_->handled, FUTEX_WAKE, 1, nullptr);
                 spins = 0;
+                // A program can stop making progress between posts too (a
+                // button read that goes on waiting for a flip).
+                if (stalled(now_ns()))
+                    return stop(status_stalled);
                 continue;
             }
             uint64_t now = now_ns();
-            soc_.poll(now);
             if (spins++ < spins_before_sleep) {
 #if defined(__x86_64__) || defined(__i386__)
                 __asm__ volatile("pause");
@@ -221,17 +311,81 @@ private:
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (now > deadline) {
                 say("the program still runs after %d s; stopping it", options_.timeout);
-                kill(child_, SIGKILL);
-                waitpid(child_, &status, 0);
-                return status_timeout;
+                return stop(status_timeout);
             }
+            if (stalled(now))
+                return stop(status_stalled);
         }
+    }
+
+    int stop(int status)
+    {
+        int ignored;
+        kill(child_, SIGKILL);
+        waitpid(child_, &ignored, 0);
+        return status;
+    }
+
+    // The watchdog: what the program had done when it last made progress.
+    void progressed(uint64_t now)
+    {
+        progress_ = __atomic_load_n(&mailbox_->progress, __ATOMIC_RELAXED);
+        progress_ns_ = now;
+        progress_cpu_ = cpu_seconds(child_);
+        progress_accesses_ = __atomic_load_n(&mailbox_->accesses, __ATOMIC_RELAXED);
+        progress_calls_ = __atomic_load_n(&mailbox_->system_calls, __ATOMIC_RELAXED);
+    }
+
+    // Looked at every 10 ms at most; true (after saying so) for a program
+    // that has stopped.
+    bool stalled(uint64_t now)
+    {
+        if (now < next_look_ns_)
+            return false;
+        next_look_ns_ = now + 10000000;
+        if (__atomic_load_n(&mailbox_->progress, __ATOMIC_RELAXED) != progress_) {
+            progressed(now);
+            return false;
+        }
+        if (cpu_seconds(child_) - progress_cpu_ <= stall_cpu_seconds &&
+            (double)(now - progress_ns_) / 1e9 <= stall_wall_seconds)
+            return false;
+        report_stall(now);
+        return true;
+    }
+
+    void report_stall(uint64_t now)
+    {
+        const board_mailbox &m = *mailbox_;
+        uint32_t accesses = __atomic_load_n(&m.accesses, __ATOMIC_RELAXED) - progress_accesses_;
+        uint32_t calls = __atomic_load_n(&m.system_calls, __ATOMIC_RELAXED) - progress_calls_;
+        std::string access = "none";
+        if (__atomic_load_n(&m.accesses, __ATOMIC_RELAXED) != 0)
+            access = access_text(m.access_store != 0, m.access_bytes, m.access_offset) + " (" +
+                     sim::register_block(m.access_offset) + ") at pc " + sim::bus::hex(m.access_pc, 8);
+        say("the program has made no progress (no register store, no system call but a clock reading) for %.1f s, "
+            "%.1f s of processor time; stopping it. It runs at pc %s; since its last progress it made %u register "
+            "accesses and %u system calls; its last register access: %s; its last system call: number %u "
+            "(ARM EABI)",
+            (double)(now - progress_ns_) / 1e9, cpu_seconds(child_) - progress_cpu_,
+            sim::bus::hex(m.block_pc, 8).c_str(), accesses, calls, access.c_str(), m.last_call);
     }
 
     void handle()
     {
         mailbox_->reply = BOARD_REPLY_GO_ON;
+        soc_.poll(now_ns());
         uint32_t offset = mailbox_->offset;
+        if (mailbox_->kind == BOARD_EVENT_REFUSED) {
+            // The model's own reason, as a guest error would give it.
+            std::string why = sim::register_refusal(offset, (int)mailbox_->bytes * 8);
+            say("refused register access: %s%s, at pc %s; stopping the program",
+                access_text(mailbox_->store != 0, mailbox_->bytes, offset).c_str(), why.c_str(),
+                sim::bus::hex(mailbox_->pc, 8).c_str());
+            mailbox_->status = status_refused;
+            mailbox_->reply = BOARD_REPLY_EXIT;
+            return;
+        }
         if (mailbox_->kind == BOARD_EVENT_STORE) {
             if (soc_.on_store(offset)) {
                 save_numbered("flip");
@@ -274,6 +428,13 @@ private:
     const Options &options_;
     Soc soc_;
     board_mailbox *mailbox_;
+    std::vector<sim::RegisterValue> power_on_;
+    uint32_t progress_ = 0;                  // the watchdog's view at the last progress
+    uint64_t progress_ns_ = 0;
+    double progress_cpu_ = 0;
+    uint32_t progress_accesses_ = 0;
+    uint32_t progress_calls_ = 0;
+    uint64_t next_look_ns_ = 0;
     ksim::ScriptPlayer player_;
     uint32_t script_clock_ = 0;              // ticks, moved only by the script's waits
     std::ofstream frames_;
@@ -289,7 +450,8 @@ int main(int argc, char **argv)
     using namespace board;
     Options options;
     if (!parse(argc, argv, options)) {
-        fputs("usage: korvalen-board --mem FILE --script FILE --pages DIR [--timeout SECONDS] -- COMMAND...\n",
+        fputs("usage: korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE] [--bus-log FILE]\n"
+              "                      [--timeout SECONDS] -- COMMAND...\n",
               stderr);
         return status_usage;
     }
@@ -303,6 +465,12 @@ int main(int argc, char **argv)
     for (ksim::Step &step : steps)
         if (step.kind == ksim::Step::shot)
             step.file = fs::absolute(step.file).string();
+    std::vector<sim::RegisterValue> power_on;
+    if (!options.power_on.empty() &&
+        (!sim::read_register_file(options.power_on, power_on, error) || !check_power_on(power_on, error))) {
+        say("cannot use the power-on values %s: %s", options.power_on.c_str(), error.c_str());
+        return status_usage;
+    }
     std::error_code code;
     fs::create_directories(options.pages, code);
 
@@ -316,10 +484,10 @@ int main(int argc, char **argv)
         fail("cannot size the memory file: %s", strerror(errno));
     uint8_t *window = map_physical(fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
     uint8_t *region = map_physical(fd, PHYS_REGION, REGION_SIZE);
-    auto *mailbox = (board_mailbox *)map_physical(fd, BOARD_MAILBOX_PHYS, 4096);
+    auto *mailbox = (board_mailbox *)map_physical(fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
     close(fd);
 
-    Board board(options, window, region, mailbox, std::move(steps));
+    Board board(options, window, region, mailbox, std::move(steps), std::move(power_on));
     int status = board.run();
     fflush(nullptr);
     return status;

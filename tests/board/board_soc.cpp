@@ -59,20 +59,21 @@ void Soc::take(const uint32_t *offsets, int count)
         latched_[(offsets[i] - MLC_BASE) / 4] = read32(offsets[i]);
 }
 
-void Soc::power_on(uint32_t buttons)
+void Soc::power_on(const std::vector<sim::RegisterValue> &values, uint32_t buttons)
 {
-    // Every register as the simulated handheld powers it on (what the system
-    // menu leaves behind), so that what the launcher saves and gives back is
-    // the same on both; the GPIO inputs follow the buttons instead.
+    // Every register as the simulated handheld powers it on, so that what
+    // the launcher saves and gives back is the same on both; the GPIO inputs
+    // follow the buttons instead.
     sim::reset();
-    for (uint32_t offset = 0; offset < REGISTER_WINDOW_SIZE; offset += 2) {
-        int width = sim::register_width(offset);
-        if (width == 0 || (offset >= GPIO_BASE && offset < GPIO_BASE + GPIO_SIZE))
+    if (!values.empty())
+        sim::power_on(values);
+    for (const sim::RegisterValue &r : sim::registers()) {
+        if (r.offset >= GPIO_BASE && r.offset < GPIO_BASE + GPIO_SIZE)
             continue;
-        if (width == 16)
-            write16(offset, (uint16_t)sim::peek(offset));
-        else if (offset % 4 == 0)
-            write32(offset, sim::peek(offset));
+        if (r.width == 16)
+            write16(r.offset, (uint16_t)r.value);
+        else
+            write32(r.offset, r.value);
     }
     frame_flag_ = (read16(DPC_STATUS) & DPC_STATUS_FRAME) != 0;
 
@@ -97,13 +98,6 @@ void Soc::set_buttons(uint32_t word)
 
 void Soc::poll(uint64_t now_ns)
 {
-    // The units take a new setting at once; only the program ever sets these
-    // bits, and only the board clears them.
-    if (read32(CLK_MODE) & CLK_MODE_UPDATE)
-        __atomic_fetch_and((uint32_t *)(window_ + CLK_MODE), ~CLK_MODE_UPDATE, __ATOMIC_ACQ_REL);
-    if (read16(MEMC_TIMING1) & MEMC_TIMING1_UPDATE)
-        __atomic_fetch_and((uint16_t *)(window_ + MEMC_TIMING1), (uint16_t)~MEMC_TIMING1_UPDATE, __ATOMIC_ACQ_REL);
-
     if (now_ns - last_frame_ns_ >= frame_ns) {
         last_frame_ns_ = now_ns;
         frame_flag_ = true;
@@ -114,6 +108,14 @@ void Soc::poll(uint64_t now_ns)
 bool Soc::on_store(uint32_t offset)
 {
     switch (offset) {
+    // The units take a new setting at once, while the program waits: the
+    // stores the tap logs are never changed under it.
+    case CLK_MODE:
+        write32(offset, read32(offset) & ~CLK_MODE_UPDATE);
+        return false;
+    case MEMC_TIMING1:
+        write16(offset, (uint16_t)(read16(offset) & ~MEMC_TIMING1_UPDATE));
+        return false;
     case MLC_L1_PALETTE: {
         uint32_t value = read32(offset);
         pending_[field_get(MLC_PALETTE_INDEX, value)] = (uint16_t)field_get(MLC_PALETTE_COLOUR, value);

@@ -1,11 +1,20 @@
 """The shipped korvalen.gpe (the stripped bytes that make package puts on the
 card), run as it ships under qemu-arm on the board, compared with korvalen-sim
-on the same card and the same button script: the pages shown, flip for flip;
-the emulator's or system menu's argument vector and working directory; the
-echoed command line and everything else on standard output; the
-configuration file's bytes; the display registers given back. The same run
-under qemu-arm -strace must make no system call that the handheld's kernel,
-Linux 2.6.24, lacks, save those for which musl retries an older call.
+on the same card and the same button script, both powered on with the
+registers of power_on.txt:
+- the bus: every register store, every call that reaches a device, the card
+  or the process with its arguments, in order, and every register's final
+  value, as the bus tap logs them for the board and the simulated handheld
+  for korvalen-sim (--bus-log); on the board every register access must also
+  pass the register map (the board stops the program at one that does not)
+  and the program must keep making progress;
+- the pages shown, flip for flip;
+- the emulator's or system menu's argument vector and working directory; the
+  echoed command line and everything else on standard output; the
+  configuration file's bytes; the display registers given back.
+The same run under qemu-arm -strace must make no system call that the
+handheld's kernel, Linux 2.6.24, lacks, save those for which musl retries an
+older call.
 
 Each run has a private mount namespace (run_board.sh, also where / is not a
 mount point); where none can be made, the test skips with status 77 and says
@@ -43,7 +52,11 @@ OPTS = None
 # layer's own messages, in this order, before "OK".
 SOUND_ERRORS = b"Error in SNDCTL_DSP_SETFMT\nError in SNDCTL_DSP_STEREO\nError in SNDCTL_DSP_SPEED\n"
 
-# The fifteen display registers that start-up saves and shut-down writes back.
+# The power-on values of both runs: none is one the launcher writes itself.
+POWER_ON = os.path.join(HERE, "power_on.txt")
+
+# The fifteen display registers that start-up saves and shut-down writes back,
+# in the order it writes them back.
 SAVED_REGISTERS = [0x4038, 0x406C, 0x4024, 0x4058, 0x400C, 0x4010, 0x4040, 0x4044,
                    0x4008, 0x4028, 0x402C, 0x405C, 0x4060, 0x308E, 0x4004]
 
@@ -237,7 +250,8 @@ class BoardTest(unittest.TestCase):
         fresh = snapshot(ws.card)
         files = card_files(ws.card)
 
-        sim = ws.run(steps)
+        sim_log = os.path.join(ws.root, b"sim-bus.log")
+        sim = ws.run(steps, extra=["--power-on", POWER_ON, "--bus-log", sim_log])
         self.assertEqual(sim.returncode, status, "korvalen-sim: " + sim.stderr.decode(errors="replace")[-2000:])
         self.assertNotIn(b"korvalen-sim: guest error", sim.stderr)
         sim_conf = conf_files(ws.card)
@@ -248,11 +262,16 @@ class BoardTest(unittest.TestCase):
         restore(ws.card, files)
         self.assertEqual(snapshot(ws.card), fresh)
 
-        board, pages = self.run_board(steps)
+        board_log = os.path.join(ws.root, b"board-bus.log")
+        board, pages = self.run_board(steps, board_log)
         err = board.stderr.decode(errors="replace")
         self.assertEqual(board.returncode, status, "board: " + err[-3000:])
         # The program printed nothing on standard error; the board only its own lines.
         self.assertEqual([l for l in board.stderr.splitlines() if not l.startswith(b"korvalen-board: ")], [], err)
+
+        sim_bus, board_bus = bus_lines(sim_log), bus_lines(board_log)
+        self.check_power_on(sim_bus)
+        self.check_bus(sim_bus, board_bus)
 
         # Page for page.
         flips = [line.split()[0] for line in read_file(os.path.join(pages, b"frames.txt")).decode().splitlines()
@@ -304,7 +323,55 @@ class BoardTest(unittest.TestCase):
                 os.remove(os.path.join(self.ws.records, program.encode() + b".rec"))
         return records
 
-    def run_board(self, steps):
+    def check_power_on(self, sim_bus):
+        """No register is powered on with a value that the launcher writes
+        there itself (shut-down's restores aside), so that each restore and
+        each setting shows in the final values."""
+        values = {}
+        for line in read_file(POWER_ON).decode().splitlines():
+            words = line.split("#")[0].split()
+            if words:
+                values[int(words[0], 16)] = int(words[2], 16)
+        stores = [(int(w[1], 16), int(w[3], 16)) for w in (l.split() for l in sim_bus) if w[0] == "store"]
+        offsets = [offset for offset, _ in stores]
+        n = len(SAVED_REGISTERS)
+        restores = [i for i in range(len(stores) - n + 1) if offsets[i:i + n] == SAVED_REGISTERS]
+        self.assertTrue(restores, "korvalen-sim's bus log shows no restore of the saved registers")
+        first = restores[-1]
+        for i, (offset, value) in enumerate(stores):
+            if first <= i < first + n:
+                continue
+            self.assertNotEqual(value, values.get(offset),
+                                "the launcher writes 0x%X with its power-on value 0x%X (store %d): "
+                                "choose another in power_on.txt" % (offset, value, i + 1))
+
+    def check_bus(self, sim_bus, board_bus):
+        """The board's bus log is korvalen-sim's, event for event, and ends
+        with the same register values."""
+        def split(lines):
+            events = [l for l in lines if not l.startswith("final ")]
+            finals = {l.split()[1]: l.split()[3] for l in lines if l.startswith("final ")}
+            return events, finals
+
+        sim_events, sim_finals = split(sim_bus)
+        board_events, board_finals = split(board_bus)
+        # The registers first: a setting or a restore gone wrong shows there by name.
+        self.assertTrue(sim_finals, "korvalen-sim's bus log has no final registers")
+        differ = ["%s: board %s, korvalen-sim %s" % (r, board_finals.get(r, "none"), v)
+                  for r, v in sorted(sim_finals.items(), key=lambda rv: int(rv[0], 16)) if board_finals.get(r) != v]
+        differ += ["%s: board %s, korvalen-sim none" % (r, v) for r, v in board_finals.items() if r not in sim_finals]
+        self.assertEqual(differ, [], "registers at the end")
+        if board_events != sim_events:
+            i = next((k for k, (a, b) in enumerate(zip(board_events, sim_events)) if a != b),
+                     min(len(board_events), len(sim_events)))
+            before = "".join("\n    %s" % l for l in sim_events[max(0, i - 3):i])
+            self.fail("the bus differs from korvalen-sim's at event %d (of %d on the board, %d on korvalen-sim); "
+                      "after:%s\n  board:        %s\n  korvalen-sim: %s"
+                      % (i + 1, len(board_events), len(sim_events), before or " (the start)",
+                         " | ".join(board_events[i:i + 3]) or "(nothing more)",
+                         " | ".join(sim_events[i:i + 3]) or "(nothing more)"))
+
+    def run_board(self, steps, bus_log):
         ws = self.ws
         script_path = os.path.join(ws.root, b"board.script")
         with open(script_path, "w") as f:
@@ -315,7 +382,7 @@ class BoardTest(unittest.TestCase):
         env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(ws.records))
         result = subprocess.run(
             [OPTS.run_board, OPTS.board, OPTS.tap, OPTS.gpe, ws.card, OPTS.recorder, stage, script_path,
-             pages, os.path.join(ws.root, b"strace.log")],
+             pages, os.path.join(ws.root, b"strace.log"), POWER_ON, bus_log],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=ws.root, timeout=400)
         return result, pages
 
@@ -386,6 +453,12 @@ def with_sound_errors(out):
     ok = out.find(b"OK\n")
     assert out.startswith(start) and ok > 0, out
     return out[:ok] + SOUND_ERRORS + out[ok:]
+
+
+def bus_lines(path):
+    if not os.path.exists(path):
+        return []
+    return read_file(path).decode(errors="replace").splitlines()
 
 
 def registers(pages, name):

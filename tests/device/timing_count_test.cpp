@@ -4,6 +4,7 @@
 // are compared exactly, whatever each iteration costs in the build at hand.
 #include <stdint.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -45,13 +46,19 @@ protected:
         std::cout << "(" << how << ")\n";
     }
 
-    // What wiz_spin runs for each count, counted in one go.
+    // What wiz_spin runs for each count, counted in one go: each three
+    // times, the least kept (see below: noise only ever adds).
     static std::vector<uint64_t> spins(const std::vector<unsigned> &counts)
     {
         std::vector<std::function<void()>> bodies;
-        for (unsigned n : counts)
-            bodies.push_back([n] { wiz_spin(n); });
-        return instructions_of_each(bodies);
+        for (int run = 0; run < 3; run++)
+            for (unsigned n : counts)
+                bodies.push_back([n] { wiz_spin(n); });
+        const std::vector<uint64_t> all = instructions_of_each(bodies);
+        std::vector<uint64_t> least(counts.size(), UINT64_MAX);
+        for (size_t i = 0; i < all.size(); i++)
+            least[i % counts.size()] = std::min(least[i % counts.size()], all[i]);
+        return least;
     }
 };
 
@@ -82,25 +89,49 @@ TEST_F(SpinCount, EachPassOfTheDelaySpinsWizSpin1024)
     // it 7 times: the start, at once the first check, and 5 more checks,
     // each after a spin. The count at every reading shows what ran between
     // two readings; the reading itself costs the same every time.
-    sim::set_clock(0);
-    sim::set_clock_auto_step(100);
-    marking_readings = true;
-    const InstructionMarks wait = instructions_with_marks([] { wiz_delay_ticks(600); });
-    marking_readings = false;
-    const std::vector<uint64_t> &marks = wait.marks;
-    ASSERT_EQ(marks.size(), 7u);
-    const uint64_t first = marks[1] - marks[0];   // no spin before the first check
+    //
+    // A sanitizer's runtime now and then does some work of its own inside a
+    // call (the thread sanitizer switching its trace, say), which only ever
+    // adds to a count. So every count is taken three times and the least
+    // kept: noise cannot make a pass look short, and a short spin is short
+    // in every run.
+    const int runs = 3;
+    std::vector<uint64_t> least;
+    for (int run = 0; run < runs; run++) {
+        sim::set_clock(0);
+        sim::set_clock_auto_step(100);
+        marking_readings = true;
+        const InstructionMarks wait = instructions_with_marks([] { wiz_delay_ticks(600); });
+        marking_readings = false;
+        const std::vector<uint64_t> &marks = wait.marks;
+        ASSERT_EQ(marks.size(), 7u);
+        for (size_t i = 0; i + 1 < marks.size(); i++) {
+            const uint64_t between = marks[i + 1] - marks[i];
+            if (run == 0)
+                least.push_back(between);
+            else
+                least[i] = std::min(least[i], between);
+        }
+    }
+    const uint64_t first = least[0];   // no spin before the first check
 
     // A pass spins what wiz_spin(1024) on its own runs, give or take the
     // instructions of the wait's loop around the call: a few in an optimised
     // build, some dozens where the sanitizers instrument an unoptimised one.
     // That is 256 iterations within 32, and never 16 (wiz_spin(64)) or 128.
-    const std::vector<uint64_t> counts = instructions_of_each(
-        {[] {}, [] { wiz_spin(1024); }, [] { wiz_spin(4); }, [] { wiz_spin(36); }});
+    const std::vector<std::function<void()>> kinds = {
+        [] {}, [] { wiz_spin(1024); }, [] { wiz_spin(4); }, [] { wiz_spin(36); }};
+    std::vector<std::function<void()>> bodies;
+    for (int run = 0; run < runs; run++)
+        bodies.insert(bodies.end(), kinds.begin(), kinds.end());
+    const std::vector<uint64_t> all = instructions_of_each(bodies);
+    std::vector<uint64_t> counts(kinds.size(), UINT64_MAX);
+    for (size_t i = 0; i < all.size(); i++)
+        counts[i % kinds.size()] = std::min(counts[i % kinds.size()], all[i]);
     const double spin1024 = (double)(counts[1] - counts[0]);
     const double iteration = (double)(counts[3] - counts[2]) / 8;   // as above
     for (int i = 1; i < 6; i++) {
-        const uint64_t pass = marks[i + 1] - marks[i];
+        const uint64_t pass = least[i];
         const double spun = 256 + ((double)pass - (double)first - spin1024) / iteration;
         EXPECT_NEAR(spun, 256, 32) << "pass " << i << ": " << pass - first << " instructions of spin, "
                                    << spin1024 << " in wiz_spin(1024)";
