@@ -29,6 +29,9 @@
 #include "launcher/launcher.h"
 #include "launcher/launcher_testing.h"
 
+// The stream's ring and shared words (device/sound.h).
+using namespace wiz_internal;
+
 namespace {
 
 alignas(4096) uint8_t register_window[0x20000];

@@ -16,6 +16,9 @@
 #include "device/sound.h"
 #include "device/wiz.h"
 
+// The stream's ring and shared words (device/sound.h).
+using namespace wiz_internal;
+
 namespace {
 
 // The largest chunk of each kind: its output fills one slot.

@@ -9,7 +9,6 @@
 #include <sys/soundcard.h>
 
 #include "device/wiz.h"
-#include "device/wiz_testing.h"
 #include "platform/mmio.h"
 #include "platform/regs.h"
 #include "platform/sys.h"
@@ -27,7 +26,8 @@ struct saved_register {
     int width;
 };
 
-enum { SAVED_REGISTER_COUNT = 15 };
+using wiz_internal::SAVED_REGISTER_COUNT;
+using wiz_internal::saved_register_values;
 
 static const struct saved_register saved_registers[SAVED_REGISTER_COUNT] = {
     {MLC_L0_ADDRESS, 32}, {MLC_L1_ADDRESS, 32}, {MLC_L0_CONTROL, 32}, {MLC_L1_CONTROL, 32},
@@ -36,15 +36,7 @@ static const struct saved_register saved_registers[SAVED_REGISTER_COUNT] = {
     {MLC_L1_VSTRIDE, 32}, {DPC_CONTROL, 16}, {MLC_SCREEN_SIZE, 32},
 };
 
-static uint32_t saved_values[SAVED_REGISTER_COUNT];
-
-void wiz_start_up_reset_for_tests(void)
-{
-    wiz_registers = NULL;
-    memset(wiz_fds, 0, sizeof wiz_fds);
-    wiz_volume = START_VOLUME;
-    memset(saved_values, 0, sizeof saved_values);
-}
+uint32_t wiz_internal::saved_register_values[SAVED_REGISTER_COUNT];
 
 // The stretches of the reserved region that start-up takes: the four display
 // pages, then everything up to physical 0x3000000.
@@ -186,7 +178,7 @@ int wiz_init(int bpp, int rate, int bits, int stereo)
     wiz_registers = (volatile uint8_t *)window;
 
     for (int i = 0; i < SAVED_REGISTER_COUNT; i++)
-        saved_values[i] = saved_registers[i].width == 16 ? reg_read16(wiz_registers, saved_registers[i].offset)
+        saved_register_values[i] = saved_registers[i].width == 16 ? reg_read16(wiz_registers, saved_registers[i].offset)
                                                          : reg_read32(wiz_registers, saved_registers[i].offset);
 
     wiz_cpu_mhz(START_CPU_MHZ);
@@ -229,9 +221,9 @@ void wiz_deinit(void)
 
     for (int i = 0; i < SAVED_REGISTER_COUNT; i++) {
         if (saved_registers[i].width == 16)
-            reg_write16(wiz_registers, saved_registers[i].offset, (uint16_t)saved_values[i]);
+            reg_write16(wiz_registers, saved_registers[i].offset, (uint16_t)saved_register_values[i]);
         else
-            reg_write32(wiz_registers, saved_registers[i].offset, saved_values[i]);
+            reg_write32(wiz_registers, saved_registers[i].offset, saved_register_values[i]);
     }
     commit_layer(MLC_L0_CONTROL);
     commit_layer(MLC_L1_CONTROL);

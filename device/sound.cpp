@@ -16,7 +16,6 @@
 #include <sys/soundcard.h>
 
 #include "device/wiz.h"
-#include "device/wiz_testing.h"
 #include "platform/sys.h"
 
 enum {
@@ -28,13 +27,16 @@ enum {
 int wiz_pcm_rate = WIZ_PCM_DEFAULT_RATE;
 int wiz_pcm_stereo = 0;
 
+namespace wiz_internal {
 alignas(8) uint8_t wiz_pcm_ring[WIZ_PCM_SLOTS][WIZ_PCM_SLOT_BYTES];
 std::atomic<int> wiz_pcm_producer_slot;
 std::atomic<int> wiz_pcm_chunk_length;
 std::atomic<int> wiz_pcm_stop_flag;
+pthread_t wiz_pcm_thread;
+int wiz_pcm_thread_live;
+}  // namespace wiz_internal
 
-static pthread_t wiz_pcm_thread;
-static int wiz_pcm_thread_live;          // a thread was created and not yet joined
+using namespace wiz_internal;
 
 static void wiz_dsp_request(unsigned long request, int value, const char *failure)
 {
@@ -133,20 +135,4 @@ void wiz_pcm_stop(void)
     wiz_pcm_thread_live = 0;
     wiz_pcm_thread = pthread_t();
     wiz_pcm_clear();
-}
-
-void wiz_pcm_reset_for_tests(void)
-{
-    if (wiz_pcm_thread_live) {
-        wiz_pcm_stop_flag.store(1, std::memory_order_release);
-        pthread_join(wiz_pcm_thread, NULL);
-    }
-    wiz_pcm_thread_live = 0;
-    wiz_pcm_thread = pthread_t();
-    wiz_pcm_rate = WIZ_PCM_DEFAULT_RATE;
-    wiz_pcm_stereo = 0;
-    memset(wiz_pcm_ring, 0, sizeof wiz_pcm_ring);
-    wiz_pcm_producer_slot.store(0, std::memory_order_release);
-    wiz_pcm_chunk_length.store(0, std::memory_order_release);
-    wiz_pcm_stop_flag.store(0, std::memory_order_release);
 }

@@ -1,10 +1,14 @@
 // The sound stream's ring and the words the program's thread shares with the
-// sound thread. Only the stream code writes them; tests read them.
+// sound thread, inside the library (namespace wiz_internal). Only the stream
+// code writes them; tests read them.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 
 #include <atomic>
+
+namespace wiz_internal {
 
 enum {
     WIZ_PCM_SLOTS = 16,
@@ -29,3 +33,9 @@ extern std::atomic<int> wiz_pcm_stop_flag;
 // returns 3 * (length / 2).
 int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame);
 int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int frame);
+
+// The sound thread, and whether one was created and not yet joined.
+extern pthread_t wiz_pcm_thread;
+extern int wiz_pcm_thread_live;
+
+}  // namespace wiz_internal

@@ -239,7 +239,7 @@ int stretch_bulk(uint8_t *, const uint8_t *, int, int) { return 0; }
 
 }  // namespace
 
-int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame)
+int wiz_internal::wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame)
 {
     int frames = length / frame;
     int done = double_bulk(slot, in, frames, frame);
@@ -247,7 +247,7 @@ int wiz_pcm_double(uint8_t *slot, const uint8_t *in, int length, int frame)
     return 2 * length;
 }
 
-int wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int frame)
+int wiz_internal::wiz_pcm_stretch(uint8_t *slot, const uint8_t *in, int length, int frame)
 {
     int pairs = length / (2 * frame);
     int done = stretch_bulk(slot, in, pairs, frame);

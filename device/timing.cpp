@@ -3,12 +3,10 @@
 #include <stdio.h>
 
 #include "device/wiz.h"
-#include "device/wiz_testing.h"
 #include "platform/sys.h"
 
-static clock_t profile_mark;             // 0: no measurement running
-
-void wiz_timing_reset_for_tests(void) { profile_mark = 0; }
+clock_t wiz_internal::profile_mark;
+using wiz_internal::profile_mark;
 
 clock_t wiz_ticks(void) { return sys_clock(); }
 

@@ -5,54 +5,39 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
-#include "launcher/launcher_testing.h"
 #include "platform/sys.h"
 
-// Everything the vector points to stays valid until the exec.
-static char *arguments[EMULATOR_ARG_SLOTS];
-static char clock_text[256];
-static char skip_text[256];
-static char adjust_text[256];
-static char bias_text[256];
-static char save_path[SAVE_PATH_BYTES];
+struct emulator_command emulator_command;
 
-static int count;
-
-void launch_reset_for_tests(void)
+static void add(const char *argument)
 {
-    memset(arguments, 0, sizeof arguments);
-    memset(clock_text, 0, sizeof clock_text);
-    memset(skip_text, 0, sizeof skip_text);
-    memset(adjust_text, 0, sizeof adjust_text);
-    memset(bias_text, 0, sizeof bias_text);
-    memset(save_path, 0, sizeof save_path);
-    count = 0;
+    emulator_command.arguments[emulator_command.count++] = (char *)argument;
 }
-
-static void add(const char *argument) { arguments[count++] = (char *)argument; }
 
 static int format_fits(int length, size_t size) { return length >= 0 && (size_t)length < size; }
 
 char *const *emulator_arguments(const char *emulator, const char *game_path)
 {
     const struct option_values *o = &option_record;
+    struct emulator_command *c = &emulator_command;
 
     // The clock factor is a single-precision product, widened only for
     // printing.
     const float hundredth = 0.01f;
     float adjust = (float)o->cpu_percent * hundredth;
 
-    snprintf(clock_text, sizeof clock_text, "%d", o->clock_mhz);
-    snprintf(skip_text, sizeof skip_text, "%d", o->frame_skip);
-    snprintf(adjust_text, sizeof adjust_text, "%f", (double)adjust);
-    snprintf(bias_text, sizeof bias_text, "%d", o->cpu_bias);
-    if (!format_fits(snprintf(save_path, sizeof save_path, "save/%s.sav", game_file_name(game_path)), sizeof save_path))
+    snprintf(c->clock_text, sizeof c->clock_text, "%d", o->clock_mhz);
+    snprintf(c->skip_text, sizeof c->skip_text, "%d", o->frame_skip);
+    snprintf(c->adjust_text, sizeof c->adjust_text, "%f", (double)adjust);
+    snprintf(c->bias_text, sizeof c->bias_text, "%d", o->cpu_bias);
+    int save_length = snprintf(c->save_path, sizeof c->save_path, "save/%s.sav", game_file_name(game_path));
+    if (!format_fits(save_length, sizeof c->save_path))
         return NULL;
 
-    count = 0;
+    c->count = 0;
     add(emulator);
     add("-clock");
-    add(clock_text);
+    add(c->clock_text);
     if (o->ram_tweaks != 0)
         add("-ramtweaks");
     if (o->frame_limit != 0) {
@@ -60,7 +45,7 @@ char *const *emulator_arguments(const char *emulator, const char *game_path)
         add("1");
     }
     add("-skip");
-    add(skip_text);
+    add(c->skip_text);
     if (o->interlace == 1)
         add("-interlace");
     else if (o->interlace == 2)
@@ -72,9 +57,9 @@ char *const *emulator_arguments(const char *emulator, const char *game_path)
     if (o->sound == 3 || o->sound == 4)
         add("-cdda");
     add("-adjust");
-    add(adjust_text);
+    add(c->adjust_text);
     add("-bias");
-    add(bias_text);
+    add(c->bias_text);
     if (o->interpreter != 0)
         add("-interpreter");
     if (o->cpu_type == 1)
@@ -95,11 +80,11 @@ char *const *emulator_arguments(const char *emulator, const char *game_path)
     add(strstr(game_path, "exec/") != NULL ? "-file" : "-iso");
     add(game_path);
     add("-savestate");
-    add(save_path);
+    add(c->save_path);
     if (o->auto_save != 0)
         add("-autosavestate");
-    arguments[count] = NULL;
-    return arguments;
+    c->arguments[c->count] = NULL;
+    return c->arguments;
 }
 
 void launch_emulator(const char *emulator, const char *game_path)

@@ -189,8 +189,21 @@ enum options_action options_screen_act(int32_t *cursor, uint32_t word);
 
 // ---- Emulator launch ----------------------------------------------------------
 
+// The emulator's argument vector and the texts it points to, which stay
+// valid until the exec; emulator_arguments builds them anew at every call.
+struct emulator_command {
+    char *arguments[EMULATOR_ARG_SLOTS];
+    int count;
+    char clock_text[256];
+    char skip_text[256];
+    char adjust_text[256];
+    char bias_text[256];
+    char save_path[SAVE_PATH_BYTES];
+};
+extern struct emulator_command emulator_command;
+
 // The emulator's argument vector for the option record and a catalogue
-// entry, closed by a null pointer, in static storage; null if a derived path
+// entry, closed by a null pointer, in emulator_command; null if a derived path
 // does not fit its buffer.
 char *const *emulator_arguments(const char *emulator, const char *game_path);
 

@@ -21,11 +21,12 @@ handheld_foreign=(musl-dev:armel)
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
 # benchmarks' instructions where the kernel has no counter), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
-# checks, the package test, and what a minimal Debian root lacks: Python
-# (the script-driven tests) and git (the version the command line shows).
+# checks, the package test, pkg-config for the programs built against the
+# installed library, and what a minimal Debian root lacks: Python (the
+# script-driven tests) and git (the version the command line shows).
 tests=(
   python3 git
-  clang libclang-rt-14-dev file
+  clang libclang-rt-14-dev file pkgconf
   googletest libbenchmark-dev valgrind
   qemu-user
   xvfb xauth x11-utils imagemagick python3-pil

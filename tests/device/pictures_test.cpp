@@ -78,6 +78,17 @@ TEST(Pictures, TextColoursAreFixedPerPicture)
     }
 }
 
+// Each picture is placed so that its rows start on words: the row copies
+// then take the C library's word-aligned path. A picture is a plain array
+// of the file's size.
+TEST(Pictures, RowsStartOnWords)
+{
+    static_assert(sizeof wiz_banner_picture == WIZ_PICTURE_BYTES);
+    for (const Picture &p : pictures)
+        for (int y = 0; y < WIZ_SCREEN_HEIGHT; y++)
+            ASSERT_EQ((uintptr_t)(p.bytes + 1078 + y * WIZ_SCREEN_WIDTH) % 4, 0u) << p.name << " row " << y;
+}
+
 // Guards against a blank or flat file being committed by mistake.
 TEST(Pictures, AreDrawnWithManyColours)
 {

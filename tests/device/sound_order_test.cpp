@@ -20,6 +20,9 @@
 #include "tests/support/code_watch.h"
 #include "tests/support/fresh_handheld.h"
 
+// The stream's ring and shared words (device/sound.h).
+using namespace wiz_internal;
+
 // device_tests is linked with --wrap=pthread_create: the stream's thread is
 // created through here, and a test can act just before it starts.
 extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),

@@ -23,6 +23,9 @@
 #include "platform/sys.h"
 #include "tests/support/fresh_handheld.h"
 
+// The stream's ring and shared words (device/sound.h).
+using namespace wiz_internal;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -37,15 +37,15 @@ for compiler in g++ arm-linux-gnueabi-g++; do
             defines=""
             [ $backend = handheld ] && defines="-DWIZ_BACKEND_HANDHELD=1"
             object="$work/timing-$compiler$level-$backend.o"
-            if ! $compiler -std=c++17 $level $defines -I"$root" -c "$root/device/timing.cpp" -o "$object"; then
+            if ! $compiler -std=c++17 $level $defines -I"$root" -I"$root/include" -c "$root/device/timing.cpp" -o "$object"; then
                 echo "FAIL $compiler $level $backend: does not compile"; failures=$((failures + 1)); continue
             fi
-            branch=$(backward_branch "$objdump" "$object" _Z8wiz_spinj)
+            branch=$(backward_branch "$objdump" "$object" wiz_spin)
             if [ -n "$branch" ]; then
                 echo "kept $compiler $level $backend: wiz_spin branches back $branch"; kept=$((kept + 1))
             else
                 echo "FAIL $compiler $level $backend: wiz_spin has no backward branch"; failures=$((failures + 1))
-                "$objdump" -d "$object" | awk '/<_Z8wiz_spinj>:/,/^$/'
+                "$objdump" -d "$object" | awk '/<wiz_spin>:/,/^$/'
             fi
         done
         $compiler $level -c "$work/plain.cpp" -o "$work/plain.o"

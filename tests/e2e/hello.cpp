@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "device/wiz.h"
 #include "korvalen/sim_main.h"
+#include "korvalen/wiz.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,6 @@
 #include "tests/support/fresh_handheld.h"
 
-#include "device/wiz_testing.h"
-#include "launcher/launcher_testing.h"
-#include "tuning/tune_testing.h"
+#include "tests/support/system_reset.h"
 
 void expect_no_guest_errors()
 {

@@ -1,0 +1,64 @@
+# What `cmake --install` puts under the prefix, modelled on what Debian's
+# libSDL2 and libpng packages install:
+#
+#   include/korvalen/           wiz.h, buttons.h, pollux_set.h, version.h,
+#                               sim_main.h
+#   lib/                        libkorvalen-device-sim.a and libkorvalen-model.a,
+#                               the simulator's front end libkorvalen-sim-main.a
+#                               and libkorvalen-sim-parts.a (desktop build),
+#                               libkorvalen-device-handheld.a (handheld build)
+#   lib/cmake/korvalen/         the package (config, version, one targets file
+#                               per variant), the toolchain korvalen-handheld.cmake
+#                               and the script korvalen-musl-only.ld
+#   lib/pkgconfig/              korvalen-device-sim.pc, korvalen-sim-main.pc,
+#                               korvalen-device-handheld.pc
+#
+# The desktop build installs the simulated variant, the handheld build the
+# handheld one, both into the same prefix; the files they share are the same
+# from either. Everything is found relative to the prefix, so the folder can
+# be moved.
+include(CMakePackageConfigHelpers)
+
+install(FILES
+  ${KORVALEN_PUBLIC_INCLUDE}/korvalen/wiz.h
+  ${KORVALEN_PUBLIC_INCLUDE}/korvalen/buttons.h
+  ${KORVALEN_PUBLIC_INCLUDE}/korvalen/pollux_set.h
+  ${KORVALEN_PUBLIC_INCLUDE}/korvalen/sim_main.h
+  ${KORVALEN_GENERATED_INCLUDE}/korvalen/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvalen)
+
+# The pkg-config files find the prefix from their own folder.
+file(RELATIVE_PATH KORVALEN_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KORVALEN_PC_PREFIX "${KORVALEN_PC_PREFIX}")
+
+# korvalen_install_set(SET PC TARGETS...): the targets' archives, their
+# CMake targets file korvalen-SET-targets.cmake and the pkg-config file PC.
+function(korvalen_install_set set pc)
+  install(TARGETS ${ARGN} EXPORT korvalen-${set}-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT korvalen-${set}-targets NAMESPACE korvalen:: DESTINATION ${KORVALEN_INSTALL_CMAKEDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# The simulated variant of a cross build runs the tests under qemu-arm only.
+if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
+  korvalen_install_set(sim korvalen-device-sim device_sim platform_sim)
+endif()
+# The front end in a set of its own: it needs SDL2, libpng and giflib,
+# which a program of the device library alone does without.
+if(TARGET korvalen_sim_main)
+  korvalen_install_set(simulator korvalen-sim-main korvalen_sim_main korvalen_sim_parts)
+endif()
+if(TARGET device_handheld)
+  korvalen_install_set(handheld korvalen-device-handheld device_handheld)
+endif()
+
+# One version file for both variants: ARM and the desktop differ in pointer size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/korvalen-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/cmake/package/korvalen-config.cmake
+  ${PROJECT_BINARY_DIR}/korvalen-config-version.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/korvalen-handheld.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/korvalen-musl-only.ld
+  DESTINATION ${KORVALEN_INSTALL_CMAKEDIR})

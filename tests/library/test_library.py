@@ -1,0 +1,384 @@
+"""The device layer as a library, used as an outside developer uses it:
+installed into a prefix by the desktop build (the simulated variant) and the
+handheld build (the handheld variant), its headers compiled alone as C11 and
+C++17, its archives' exports read with nm, and small programs built against
+the installed package (CMake and pkg-config, and the handheld toolchain)
+and against the sources as a subproject. Simulated programs run; handheld
+ones are only linked and inspected (static, ARM, no interpreter, musl),
+never run: they would map the host's /dev/mem.
+
+Options (passed by ctest):
+  --source DIR      the source tree
+  --build DIR       the build being tested
+  --desktop DIR     the desktop build, for the handheld build's install
+  --prefix DIR      the install prefix (made afresh by the install tests)
+  --cc, --cxx CMD   the build's compilers
+  --cflags, --cxxflags FLAGS   their flags for a program of this build
+  --nm PATH         the build's nm
+  --variant NAME    the build's own variant: sim or handheld
+and the rest goes to unittest.
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTS = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+HEADERS = ["buttons.h", "pollux_set.h", "sim_main.h", "version.h", "wiz.h"]
+# The device library's own: every function and object they declare is its.
+DEVICE_HEADERS = ["buttons.h", "pollux_set.h", "version.h", "wiz.h"]
+VERSION = "0.2.0"
+
+# What each build puts under the prefix (directories end in "/").
+COMMON_FILES = [
+    "include/", "include/korvalen/",
+    *["include/korvalen/" + h for h in HEADERS],
+    "lib/", "lib/cmake/", "lib/cmake/korvalen/", "lib/pkgconfig/",
+    "lib/cmake/korvalen/korvalen-config.cmake",
+    "lib/cmake/korvalen/korvalen-config-version.cmake",
+    "lib/cmake/korvalen/korvalen-handheld.cmake",
+    "lib/cmake/korvalen/korvalen-musl-only.ld",
+]
+SIM_FILES = [
+    "lib/libkorvalen-device-sim.a",
+    "lib/libkorvalen-model.a",
+    "lib/libkorvalen-sim-main.a",
+    "lib/libkorvalen-sim-parts.a",
+    "lib/cmake/korvalen/korvalen-sim-targets.cmake",
+    "lib/cmake/korvalen/korvalen-sim-targets-relwithdebinfo.cmake",
+    "lib/cmake/korvalen/korvalen-simulator-targets.cmake",
+    "lib/cmake/korvalen/korvalen-simulator-targets-relwithdebinfo.cmake",
+    "lib/pkgconfig/korvalen-device-sim.pc",
+    "lib/pkgconfig/korvalen-sim-main.pc",
+]
+HANDHELD_FILES = [
+    "lib/libkorvalen-device-handheld.a",
+    "lib/cmake/korvalen/korvalen-handheld-targets.cmake",
+    "lib/cmake/korvalen/korvalen-handheld-targets-release.cmake",
+    "lib/pkgconfig/korvalen-device-handheld.pc",
+]
+
+# Names exported without a prefix: the ones the device layer has always had.
+UNPREFIXED = {"show_picture", "pollux_set"}
+PREFIXES = ("wiz_", "region_", "tune_")
+INTERNAL_NAMESPACE = "wiz_internal::"
+
+# What hello.c and hello.cpp print on the simulated handheld.
+HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
+GLIBC_REFUSED = "korvalen: this program links glibc; the handheld runs static musl programs only"
+
+
+def run(cmd, env=None, cwd=None):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, cwd=cwd)
+
+
+def check_run(test, cmd, env=None, cwd=None):
+    result = run(cmd, env=env, cwd=cwd)
+    test.assertEqual(result.returncode, 0, "%s\n%s" % (shlex.join(cmd), result.stdout))
+    return result.stdout
+
+
+def listing(prefix):
+    found = []
+    for root, dirs, files in os.walk(prefix):
+        rel = os.path.relpath(root, prefix)
+        for d in dirs:
+            found.append(os.path.normpath(os.path.join(rel, d)) + "/")
+        for f in files:
+            found.append(os.path.normpath(os.path.join(rel, f)))
+    return sorted(found)
+
+
+def install(test, build, prefix):
+    check_run(test, ["cmake", "--install", build, "--prefix", prefix])
+
+
+def pkg_config_env(prefix):
+    env = dict(os.environ)
+    env["PKG_CONFIG_PATH"] = os.path.join(prefix, "lib", "pkgconfig")
+    env.pop("PKG_CONFIG_LIBDIR", None)
+    return env
+
+
+def pkg_config(test, prefix, *args):
+    return shlex.split(check_run(test, ["pkg-config", *args], env=pkg_config_env(prefix)))
+
+
+def public_names(include_dir):
+    """The functions and objects the installed headers declare, from their
+    declarations (the static inline helpers and the types aside)."""
+    names = set()
+    for header in DEVICE_HEADERS:
+        with open(os.path.join(include_dir, header)) as f:
+            text = f.read()
+        text = re.sub(r"//[^\n]*|/\*.*?\*/", "", text, flags=re.S)
+        text = re.sub(r"\\\n", " ", text)
+        text = re.sub(r"^\s*#.*$", "", text, flags=re.M)
+        text = text.replace('extern "C" {', "")
+        while re.search(r"\{[^{}]*\}", text):
+            text = re.sub(r"\{[^{}]*\}", " @ ", text)
+        text = re.sub(r"__attribute__\s*\(\((?:[^()]|\([^()]*\))*\)\)", "", text)
+        for statement in text.replace("}", ";").split(";"):
+            statement = " ".join(statement.split())
+            if not statement or "@" in statement or statement.startswith(("typedef ", "static ")):
+                continue
+            if statement.startswith("extern "):
+                name = re.search(r"(\w+)\s*(\[[^\]]*\])?$", statement).group(1)
+            else:
+                name = re.search(r"(\w+)\s*\(", statement).group(1)
+            names.add(name)
+    return names
+
+
+def exported_symbols(test, nm, archive):
+    """The archive's defined global symbols, demangled where mangled."""
+    out = check_run(test, [nm, "-g", "--defined-only", archive])
+    symbols = set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3:
+            symbols.add(fields[2])
+    mangled = sorted(s for s in symbols if s.startswith("_Z"))
+    demangled = check_run(test, ["c++filt", *mangled]).splitlines() if mangled else []
+    return {s for s in symbols if not s.startswith("_Z")}, demangled
+
+
+def inspect_handheld_program(test, binary):
+    """Static, 32-bit ARM EABI, no program interpreter, musl's start files."""
+    check = os.path.join(OPTS.source, "tests", "tools", "check_static_arm.sh")
+    check_run(test, ["bash", check, binary])
+    sections = check_run(test, ["readelf", "-SW", binary])
+    test.assertNotIn(".note.ABI-tag", sections, "glibc's ABI note (its least kernel)")
+    symbols = check_run(test, ["readelf", "-sW", binary])
+    test.assertRegex(symbols, r"\b_start_c\b", "musl's start files")
+    test.assertNotRegex(symbols, r"\b_IO_stdin_used\b", "glibc's start files")
+
+
+class Install(unittest.TestCase):
+    def check_prefix(self, prefix, expected):
+        self.assertEqual(listing(prefix), sorted(expected))
+        for name in listing(prefix):
+            path = os.path.join(prefix, name)
+            self.assertFalse(os.path.islink(path), name + " is a link")
+        # Nothing refers to the build or the sources: the prefix can move.
+        for name in listing(prefix):
+            if name.endswith("/") or name.endswith(".a"):
+                continue
+            with open(os.path.join(prefix, name), errors="replace") as f:
+                text = f.read()
+            for folder in (os.path.realpath(OPTS.source), os.path.realpath(OPTS.build), os.path.realpath(prefix)):
+                self.assertNotIn(folder, text, "%s names %s" % (name, folder))
+        with open(os.path.join(prefix, "include", "korvalen", "version.h")) as f:
+            version = f.read()
+        for part, value in zip(("MAJOR", "MINOR", "PATCH"), VERSION.split(".")):
+            self.assertRegex(version, r"#define KORVALEN_VERSION_%s %s\n" % (part, value))
+        self.assertIn('#define KORVALEN_VERSION_STRING "%s"' % VERSION, version)
+
+    def test_sim(self):
+        shutil.rmtree(OPTS.prefix, ignore_errors=True)
+        install(self, OPTS.build, OPTS.prefix)
+        self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES)
+        self.assertEqual(pkg_config(self, OPTS.prefix, "--modversion", "korvalen-device-sim"), [VERSION])
+
+    def test_both(self):
+        if not os.path.isfile(os.path.join(OPTS.desktop, "CMakeCache.txt")):
+            self.fail("no desktop build in %s: build the sim preset first (make test does)" % OPTS.desktop)
+        # The handheld build first: the handheld programs then meet the
+        # version file of the desktop's, which must take them all the same.
+        shutil.rmtree(OPTS.prefix, ignore_errors=True)
+        install(self, OPTS.build, OPTS.prefix)
+        shared = {}
+        for name in COMMON_FILES:
+            if not name.endswith("/") and not name.endswith("-version.cmake"):
+                with open(os.path.join(OPTS.prefix, name), "rb") as f:
+                    shared[name] = f.read()
+        install(self, OPTS.desktop, OPTS.prefix)
+        self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES + HANDHELD_FILES)
+        # The files both builds install must not depend on which came last.
+        for name, content in shared.items():
+            with open(os.path.join(OPTS.prefix, name), "rb") as f:
+                self.assertEqual(f.read(), content, name + " differs between the builds")
+        for package in ("korvalen-device-sim", "korvalen-device-handheld"):
+            self.assertEqual(pkg_config(self, OPTS.prefix, "--modversion", package), [VERSION])
+
+
+class Headers(unittest.TestCase):
+    def test_each_alone_as_c11_and_cxx17(self):
+        include = os.path.join(OPTS.prefix, "include")
+        warnings = ["-Wall", "-Wextra", "-Wpedantic", "-Werror"]
+        languages = [
+            ("c", shlex.split(OPTS.cc) + shlex.split(OPTS.cflags) +
+             ["-std=c11", "-Wstrict-prototypes", "-Wmissing-prototypes"]),
+            ("c++", shlex.split(OPTS.cxx) + shlex.split(OPTS.cxxflags) + ["-std=c++17", "-Wold-style-cast"]),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            for header in HEADERS:
+                # The front end's header renames main where WIZ_SIM_MAIN is set.
+                defines = [[], ["-DWIZ_SIM_MAIN=1"]] if header == "sim_main.h" else [[]]
+                for (language, compiler), define in ((l, d) for l in languages for d in defines):
+                    source = os.path.join(work, "alone." + ("c" if language == "c" else "cpp"))
+                    with open(source, "w") as f:
+                        # A declaration after it: a header of macros alone leaves no C.
+                        f.write('#include "korvalen/%s"\nint alone(void);\n' % header)
+                    with self.subTest(header=header, language=language, define=define):
+                        check_run(self, compiler + warnings + define + ["-I", include, "-c", source,
+                                                               "-o", os.path.join(work, "alone.o")])
+
+
+class Exports(unittest.TestCase):
+    def test_only_public_names(self):
+        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-device-%s.a" % OPTS.variant)
+        public = public_names(os.path.join(OPTS.prefix, "include", "korvalen"))
+        for name in public:
+            self.assertTrue(name.startswith(PREFIXES) or name in UNPREFIXED, "public name without a prefix: " + name)
+        plain, demangled = exported_symbols(self, OPTS.nm, archive)
+        self.assertEqual(sorted(plain - public), [], "exported, but no public name")
+        self.assertEqual(sorted(public - plain), [], "public, but not exported with C linkage")
+        self.assertEqual([d for d in demangled if not d.startswith(INTERNAL_NAMESPACE)], [],
+                         "C++ names outside " + INTERNAL_NAMESPACE)
+
+
+class Consumer(unittest.TestCase):
+    def configure_and_build(self, work, *options, expect_failure=False):
+        build = os.path.join(work, "build")
+        check_run(self, ["cmake", "-S", os.path.join(HERE, "consumer"), "-B", build, *options])
+        result = run(["cmake", "--build", build, "-j", "2"])
+        if expect_failure:
+            self.assertNotEqual(result.returncode, 0, result.stdout)
+        else:
+            self.assertEqual(result.returncode, 0, result.stdout)
+        return build, result.stdout
+
+    def test_cmake_sim(self):
+        with tempfile.TemporaryDirectory() as work:
+            build, _ = self.configure_and_build(work, "-DCMAKE_PREFIX_PATH=" + OPTS.prefix,
+                                                "-DCMAKE_C_COMPILER=" + OPTS.cc, "-DWITH_SIM_MAIN=ON")
+            out = check_run(self, [os.path.join(build, "hello_c")])
+            self.assertTrue(out.endswith(HELLO_LINE), out)
+            self.check_on_front_end(work, os.path.join(build, "hello_sim"))
+
+    def check_on_front_end(self, work, program):
+        """The program headless on the front end: the frames it showed, and
+        the process's status its own."""
+        script = os.path.join(work, "hello.script")
+        with open(script, "w") as f:
+            f.write("wait 0.1\n")
+        shots = os.path.join(work, "shots")
+        env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+        result = run([program, "--headless", "--fast", "--script", script, "--shots", shots], env=env, cwd=work)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(HELLO_LINE, result.stdout)
+        self.assertGreaterEqual(len(os.listdir(shots)), 2, result.stdout)
+
+    def test_pkgconfig_sim(self):
+        flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-sim")
+        with tempfile.TemporaryDirectory() as work:
+            for compiler, source in ((OPTS.cc, "hello.c"), (OPTS.cxx, "hello.cpp")):
+                program = os.path.join(work, source + ".out")
+                check_run(self, shlex.split(compiler) + [os.path.join(HERE, "consumer", source), "-o", program] + flags)
+                out = check_run(self, [program])
+                self.assertTrue(out.endswith(HELLO_LINE), out)
+            program = os.path.join(work, "hello_sim")
+            front_end = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-sim-main")
+            check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "hello.c"), "-o", program] + front_end)
+            self.check_on_front_end(work, program)
+
+    def toolchain(self):
+        return "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(OPTS.prefix, "lib", "cmake", "korvalen", "korvalen-handheld.cmake")
+
+    def test_toolchain_handheld(self):
+        # The toolchain finds its own package: no CMAKE_PREFIX_PATH.
+        with tempfile.TemporaryDirectory() as work:
+            build, _ = self.configure_and_build(work, self.toolchain(), "-DWITH_CXX=ON", "-DWITH_SIM_MAIN=ON")
+            # hello_sim: korvalen::sim_main is the device library here.
+            for program in ("hello_c", "hello_cxx", "hello_sim"):
+                with self.subTest(program=program):
+                    inspect_handheld_program(self, os.path.join(build, program))
+
+    def test_pkgconfig_handheld(self):
+        flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-handheld")
+        with tempfile.TemporaryDirectory() as work:
+            program = os.path.join(work, "hello")
+            check_run(self, ["arm-linux-gnueabi-gcc", os.path.join(HERE, "consumer", "hello.c"), "-o", program] + flags)
+            inspect_handheld_program(self, program)
+
+    def refused(self, *steps):
+        """Runs the steps until one fails; the last must fail with the message."""
+        out = ""
+        for step in steps:
+            result = run(step)
+            out += result.stdout
+            if result.returncode != 0:
+                break
+        self.assertNotEqual(result.returncode, 0, out)
+        self.assertIn(GLIBC_REFUSED, out)
+
+    def test_glibc_link_refused(self):
+        consumer = os.path.join(HERE, "consumer")
+        hello = os.path.join(consumer, "hello.c")
+        with tempfile.TemporaryDirectory() as work:
+            # The toolchain's flags replaced by plain ones, glibc statically:
+            # refused for any program, the library's users or not.
+            build = os.path.join(work, "toolchain")
+            configure = ["cmake", "-S", consumer, "-B", build, self.toolchain(), "-DWITH_PLAIN=ON",
+                         "-DCMAKE_C_FLAGS=-O2", "-DCMAKE_EXE_LINKER_FLAGS=-static"]
+            with self.subTest(route="toolchain"):
+                self.refused(configure, ["cmake", "--build", build, "--target", "plain_c"])
+            # A cross build for ARM of the program's own, with glibc: the
+            # package's handheld target refuses it.
+            build = os.path.join(work, "own_toolchain")
+            with self.subTest(route="imported target"):
+                self.refused(["cmake", "-S", consumer, "-B", build, "-DCMAKE_SYSTEM_NAME=Linux",
+                              "-DCMAKE_SYSTEM_PROCESSOR=arm", "-DCMAKE_C_COMPILER=arm-linux-gnueabi-gcc",
+                              "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_PREFIX_PATH=" + OPTS.prefix],
+                             ["cmake", "--build", build, "--target", "hello_c"])
+            # pkg-config's link flags without its compile flags.
+            with self.subTest(route="pkg-config"):
+                compile_flags = pkg_config(self, OPTS.prefix, "--cflags", "korvalen-device-handheld")
+                link_flags = pkg_config(self, OPTS.prefix, "--libs", "korvalen-device-handheld")
+                obj = os.path.join(work, "hello.o")
+                check_run(self, ["arm-linux-gnueabi-gcc", *compile_flags, "-c", hello, "-o", obj])
+                self.refused(["arm-linux-gnueabi-gcc", obj, "-o", os.path.join(work, "hello"), *link_flags])
+
+
+class Subproject(unittest.TestCase):
+    def test_add_subdirectory(self):
+        with tempfile.TemporaryDirectory() as work:
+            build = os.path.join(work, "build")
+            check_run(self, ["cmake", "-S", os.path.join(HERE, "parent"), "-B", build,
+                             "-DKORVALEN_SOURCE=" + OPTS.source, "-DCMAKE_BUILD_TYPE=Release",
+                             "-DCMAKE_C_COMPILER=" + OPTS.cc, "-DCMAKE_CXX_COMPILER=" + OPTS.cxx])
+            check_run(self, ["cmake", "--build", build, "-j", "2", "--target", "hello"])
+            out = check_run(self, [os.path.join(build, "hello")])
+            self.assertTrue(out.endswith(HELLO_LINE), out)
+            result = run(["cmake", "--build", build, "--target", "private_headers"])
+            self.assertNotEqual(result.returncode, 0, result.stdout)
+            self.assertRegex(result.stdout, r"device/wiz\.h: No such file or directory")
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--desktop", default="")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--cc", default="cc")
+    parser.add_argument("--cxx", default="c++")
+    parser.add_argument("--cflags", default="")
+    parser.add_argument("--cxxflags", default="")
+    parser.add_argument("--nm", default="nm")
+    parser.add_argument("--variant", choices=("sim", "handheld"), default="sim")
+    OPTS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
