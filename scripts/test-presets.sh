@@ -32,7 +32,13 @@ failed=0
 for p in "$@"; do
   echo "== $p: build"
   log=build/$p.log
-  if ! { cmake --preset "$p" && cmake --build --preset "$p" -j "$jobs"; } >"$log" 2>&1; then
+  # A cache left by an older tree (a toolchain file since renamed, say)
+  # can fail the configure step: then once more from a fresh cache.
+  if ! cmake --preset "$p" >"$log" 2>&1; then
+    echo "== $p: configuring again from a fresh cache"
+    cmake --preset "$p" --fresh >>"$log" 2>&1 || true
+  fi
+  if ! cmake --build --preset "$p" -j "$jobs" >>"$log" 2>&1; then
     tail -50 "$log"
     summary+=("$p: not built (see $log), no test ran")
     failed=1

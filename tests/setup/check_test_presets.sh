@@ -12,12 +12,18 @@ trap 'rm -rf "$work"' EXIT
 fake=$work/bin
 mkdir "$fake"
 
-# cmake fails the build of the presets in $FAKE_BROKEN; ctest prints
+# cmake fails the build of the presets in $FAKE_BROKEN and the configure
+# step of those in $FAKE_STALE unless it is given --fresh; ctest prints
 # $FAKE/ctest-PRESET.out and ends with $FAKE/ctest-PRESET.status. Calls go
 # to $LOG.
 cat >"$fake/cmake" <<'TOOL'
 #!/bin/bash
 echo "cmake $*" >>"$LOG"
+if [ "$1" = --preset ] && [ "${3:-}" != --fresh ]; then
+  for p in $FAKE_STALE; do
+    [ "$2" = "$p" ] && { echo "CMake Error: a stale cache"; exit 1; }
+  done
+fi
 if [ "$1" = --build ]; then
   for p in $FAKE_BROKEN; do
     [ "$3" = "$p" ] && { echo "error: $p does not build"; exit 2; }
@@ -88,7 +94,7 @@ case_() {
   shift
   : >"$work/log"
   local status=0
-  (cd "$work/run" && FAKE=$work/run/fake FAKE_BROKEN=$broken LOG=$work/log PATH="$fake:$PATH" \
+  (cd "$work/run" && FAKE=$work/run/fake FAKE_BROKEN=$broken FAKE_STALE=${STALE:-} LOG=$work/log PATH="$fake:$PATH" \
     bash "$presets" "$jobs" "${list[@]}") >"$work/out" 2>&1 || status=$?
   cat "$work/out" >>"$work/log"
   expect_log "$name" "$status" "$want" "$work/log" "$@"
@@ -111,4 +117,6 @@ case_ "ctest dies before its summary" 2 "" 1 "sim:crash:139" "wiz:2 0:0" -- \
   "+^wiz: built; 2 passed, 0 failed, 0 skipped\$"
 case_ "ctest fails with no test failed" 2 "" 1 "sim:3 0:8" -- \
   "+^sim: built; 3 passed, 0 failed, 0 skipped \(ctest exit status 8\)\$"
+STALE=wiz case_ "a stale cache is configured again from scratch" 2 "" 0 "sim:1 0:0" "wiz:2 0:0" -- \
+  "+^cmake --preset wiz --fresh\$" "-^cmake --preset sim --fresh" "+^wiz: built; 2 passed, 0 failed, 0 skipped\$"
 exit $failed
