@@ -1,0 +1,294 @@
+"""The examples (examples/hello, examples/melody) as an outside developer
+builds and runs them: each copied alone into an empty folder and built
+there against the installed package (the prefix of the library tests'
+install fixture), with the very command lines that docs/device-layer.md
+shows. On the simulator they run headless and what they show (the shots,
+read with the font) and play (the WAV's samples) is checked; for the
+handheld they are built with the installed toolchain and with pkg-config,
+and the hello runs on the board harness, which saves the pages it shows.
+
+Options (passed by ctest):
+  --source DIR    the source tree
+  --prefix DIR    the installed prefix (made by the library tests' install)
+  --desktop DIR   the desktop build, for the board's programs
+  --board         the cases need the board's mount namespace: exit 77 where
+                  it cannot be made
+and the rest goes to unittest.
+"""
+import argparse
+import functools
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "board"))
+import e2e_lib  # noqa: E402
+import test_board  # noqa: E402
+import test_library  # noqa: E402
+
+OPTS = None
+SKIP = 77
+
+# The commands of docs/device-layer.md, run as they stand in the example's
+# folder, with KORVALEN naming the prefix.
+SIM_CMAKE = [
+    "cmake -S . -B build-sim -DCMAKE_PREFIX_PATH=$KORVALEN",
+    "cmake --build build-sim",
+]
+HELLO_SIM_RUN = [
+    "printf 'press a\\npress left\\npress menu\\n' >hello.script",
+    "build-sim/hello --headless --fast --script hello.script --shots shots",
+]
+MELODY_SIM_RUN = [
+    "printf '# melody reads no buttons\\n' >melody.script",
+    "build-sim/melody --headless --script melody.script --shots shots --wav melody.wav",
+]
+PKG_CONFIG_PATH = "export PKG_CONFIG_PATH=$KORVALEN/lib/pkgconfig"
+HELLO_SIM_PKG_CONFIG = [
+    PKG_CONFIG_PATH,
+    "cc hello.c -o hello $(pkg-config --cflags --libs korvalen-sim-main)",
+]
+HANDHELD_CMAKE = [
+    "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake",
+    "cmake --build build-handheld",
+]
+HELLO_HANDHELD_PKG_CONFIG = [
+    PKG_CONFIG_PATH,
+    "arm-linux-gnueabi-gcc hello.c -o hello.gpe $(pkg-config --cflags --libs korvalen-device-handheld)",
+]
+DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
+                + HELLO_HANDHELD_PKG_CONFIG)
+
+# What hello shows: its greeting, then the button last pressed.
+GREETING = [(16, 16, "HELLO, HANDHELD"), (16, 32, "PRESS A BUTTON, MENU ENDS")]
+HELLO_OUTPUT = b"hello: A\nhello: LEFT\n"
+
+# The tune melody plays: each note's name, frequency and length in seconds.
+TUNE = [("C5", 523.25, 0.2), ("E5", 659.26, 0.2), ("G5", 783.99, 0.2), ("C6", 1046.50, 0.4)]
+AMPLITUDE = 8000
+RATE = 22050
+WINDOW = RATE // 50  # the WAV is read in fiftieths of a second
+
+
+@functools.lru_cache(maxsize=None)
+def font():
+    return e2e_lib.load_font(os.path.join(OPTS.source, "assets", "font8x8.inc"))
+
+
+def panel(texts):
+    """The screen with the texts in the font, white on black, as the
+    examples draw them (their shadow is colour 0, black like the page)."""
+    image = Image.new("RGB", (e2e_lib.WIDTH, e2e_lib.HEIGHT), (0, 0, 0))
+    for x, y, text in texts:
+        for i, c in enumerate(text):
+            for k, r in e2e_lib.glyph_bits(font(), ord(c)):
+                image.putpixel((x + 8 * i + k, y + r), (255, 255, 255))
+    return image.tobytes()
+
+
+def screens(folder):
+    """The pictures in folder (0001.png, ...) in order, each one only once
+    where it stayed up over several flips."""
+    shown = []
+    for name in sorted(n for n in os.listdir(folder) if re.fullmatch(r"\d+\.png", n)):
+        picture = Image.open(os.path.join(folder, name)).convert("RGB").tobytes()
+        if not shown or shown[-1][1] != picture:
+            shown.append((name, picture))
+    return shown
+
+
+def check_hello_screens(test, folder):
+    """What hello showed, flip for flip: black at start-up, the greeting
+    (shown by the flip after the first), the two presses named, black again
+    at shut-down."""
+    known = {"black": panel([]), "greeting": panel(GREETING)}
+    for button in ("A", "LEFT"):
+        known[button] = panel(GREETING + [(16, 48, "YOU PRESSED " + button)])
+    shown = screens(folder)
+    got = [next((k for k, v in known.items() if v == picture), "other") for _, picture in shown]
+    test.assertEqual(got, ["black", "greeting", "A", "LEFT", "black"],
+                     "the screens shown: %s" % ", ".join("%s %s" % (n, g) for (n, _), g in zip(shown, got)))
+
+
+def workspace(test, example):
+    """An empty folder holding a copy of the example alone."""
+    work = tempfile.mkdtemp(prefix="korvalen-example-")
+    test.addCleanup(shutil.rmtree, work, ignore_errors=True)
+    folder = os.path.join(work, example)
+    shutil.copytree(os.path.join(OPTS.source, "examples", example), folder)
+    return folder
+
+
+def shell(test, folder, commands):
+    """The commands in one shell in folder, stopping at the first failure."""
+    env = dict(os.environ, KORVALEN=OPTS.prefix, XDG_CACHE_HOME=os.path.join(folder, "cache"))
+    env.pop("PKG_CONFIG_LIBDIR", None)
+    result = subprocess.run(["bash", "-euo", "pipefail", "-c", "\n".join(commands)], cwd=folder, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    test.assertEqual(result.returncode, 0, "%s\n%s%s" % ("\n".join(commands), result.stdout.decode(errors="replace"),
+                                                         result.stderr.decode(errors="replace")))
+    return result
+
+
+def notes_played(path):
+    """What a WAV of 16-bit mono samples at RATE holds, as runs of
+    (note name or None for silence, seconds), each fiftieth of a second
+    taken as the note of the tune whose frequency has the most energy in it."""
+    with wave.open(path) as w:
+        layout = (w.getframerate(), w.getnchannels(), w.getsampwidth())
+        data = w.readframes(w.getnframes())
+    if layout != (RATE, 1, 2):
+        raise AssertionError("the WAV is %d Hz, %d channels, %d bytes a sample" % layout)
+    samples = memoryview(data).cast("h")
+    runs = []
+    for start in range(0, len(samples) - WINDOW + 1, WINDOW):
+        window = samples[start:start + WINDOW]
+        if max(abs(s) for s in window) < AMPLITUDE // 100:
+            name = None
+        else:
+            name = max(TUNE, key=lambda note: goertzel(window, note[1]))[0]
+        if runs and runs[-1][0] == name:
+            runs[-1][1] += 1
+        else:
+            runs.append([name, 1])
+    return [(name, count * WINDOW / RATE) for name, count in runs], max(abs(s) for s in samples)
+
+
+def goertzel(samples, hz):
+    """The energy of samples at the frequency hz."""
+    k = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + k * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - k * s1 * s2
+
+
+class Doc(unittest.TestCase):
+    def read(self):
+        with open(os.path.join(OPTS.source, "docs", "device-layer.md")) as f:
+            return f.read()
+
+    def test_shows_the_commands_run_here(self):
+        lines = {line.strip() for line in self.read().splitlines()}
+        self.assertEqual([c for c in DOC_COMMANDS if c not in lines], [], "commands missing in the doc")
+
+    def test_its_code_is_the_examples(self):
+        """Every C and C++ block of the doc is a run of lines of the example
+        in that language."""
+        files = {"c": "hello/hello.c", "cpp": "melody/melody.cpp", "cmake": "hello/CMakeLists.txt"}
+        blocks = re.findall(r"^```(c|cpp|cmake)\n(.*?)^```$", self.read(), re.M | re.S)
+        self.assertTrue(blocks, "no code in the doc")
+        for language, block in blocks:
+            with open(os.path.join(OPTS.source, "examples", files[language])) as f:
+                source = f.read()
+            with self.subTest(block=block[:60]):
+                self.assertTrue("\n" + block in "\n" + source, "not in examples/%s:\n%s" % (files[language], block))
+
+
+class Simulator(unittest.TestCase):
+    def check_hello(self, folder, run):
+        result = shell(self, folder, run)
+        self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
+        self.assertNotIn(b"guest error", result.stderr)
+        check_hello_screens(self, os.path.join(folder, "shots"))
+
+    def test_hello_cmake(self):
+        folder = workspace(self, "hello")
+        self.check_hello(folder, SIM_CMAKE + HELLO_SIM_RUN)
+
+    def test_hello_pkg_config(self):
+        folder = workspace(self, "hello")
+        run = [line.replace("build-sim/hello ", "./hello ") for line in HELLO_SIM_RUN]
+        self.check_hello(folder, HELLO_SIM_PKG_CONFIG + run)
+
+    def test_melody(self):
+        folder = workspace(self, "melody")
+        result = shell(self, folder, SIM_CMAKE + MELODY_SIM_RUN)
+        self.assertNotIn(b"guest error", result.stderr)
+        want = [panel([])] + [panel([(16, 16, "MELODY"), (16, 32, "PLAYING " + name)]) for name, _, _ in TUNE]
+        want.append(panel([]))
+        got = [picture for _, picture in screens(os.path.join(folder, "shots"))]
+        self.assertEqual(len(got), len(want), "screens shown")
+        for number, (picture, expected) in enumerate(zip(got, want)):
+            self.assertTrue(picture == expected, "screen %d is not the one expected" % (number + 1))
+
+        played, peak = notes_played(os.path.join(folder, "melody.wav"))
+        self.assertEqual([name for name, _ in played], [None] + [name for name, _, _ in TUNE] + [None],
+                         "the notes played: %s" % played)
+        # Each note at least as long as the program made it (a note that
+        # starts inside a fiftieth may lose one of them to its neighbour);
+        # longer where the thread repeated a chunk, which a busy machine may
+        # cause, but no chunk may be lost.
+        for (name, seconds), (_, _, length) in zip(played[1:], TUNE):
+            self.assertGreaterEqual(seconds, length - 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+        self.assertIn(peak, range(AMPLITUDE - 2, AMPLITUDE + 1), "the loudest sample")
+
+
+class Handheld(unittest.TestCase):
+    def test_examples_cmake(self):
+        for example in ("hello", "melody"):
+            with self.subTest(example=example):
+                folder = workspace(self, example)
+                shell(self, folder, HANDHELD_CMAKE)
+                test_library.inspect_handheld_program(self, os.path.join(folder, "build-handheld", example + ".gpe"))
+
+    def test_hello_pkg_config(self):
+        folder = workspace(self, "hello")
+        shell(self, folder, HELLO_HANDHELD_PKG_CONFIG)
+        test_library.inspect_handheld_program(self, os.path.join(folder, "hello.gpe"))
+
+
+class Board(unittest.TestCase):
+    def test_hello(self):
+        """hello as the toolchain builds it, on the board harness, with the
+        simulator's script: the pages it shows are the screens that the
+        simulator shows."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+        desktop = os.path.abspath(OPTS.desktop)
+        board = os.path.join(desktop, "tests", "board")
+        card, stage, pages = (os.path.join(folder, d) for d in ("card", "stage", "pages"))
+        os.makedirs(card)
+        os.makedirs(stage)
+        result = subprocess.run(
+            [os.path.join(HERE, "..", "board", "run_board.sh"), os.path.join(board, "korvalen-board"),
+             os.path.join(board, "libboard_bus_tap.so"), os.path.join(folder, "build-handheld", "hello.gpe"), card,
+             os.path.join(desktop, "tests", "e2e", "e2e_recorder"), stage, os.path.join(folder, "hello.script"),
+             pages, os.path.join(folder, "strace.log"), test_board.POWER_ON, os.path.join(folder, "bus.log")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder, timeout=240)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+        self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
+        check_hello_screens(self, pages)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--desktop", default="")
+    parser.add_argument("--board", action="store_true")
+    OPTS, rest = parser.parse_known_args()
+    OPTS.source = os.path.abspath(OPTS.source)
+    OPTS.prefix = os.path.abspath(OPTS.prefix)
+    test_library.OPTS = OPTS
+    if OPTS.board:
+        why = test_board.namespace_refused()
+        if why:
+            sys.stderr.write("examples: skipped: %s\n" % why)
+            sys.exit(SKIP)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
