@@ -28,14 +28,9 @@ build-%: setup
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $* -j $(JOBS)
 
+# Every preset, even after one failed; then one line per preset.
 test: setup
-	@set -e; for p in $(TEST_PRESETS); do \
-	  echo "== $$p: build"; \
-	  cmake --preset $$p >/dev/null; \
-	  cmake --build --preset $$p -j $(JOBS) >build/$$p.log 2>&1 || { tail -50 build/$$p.log; exit 1; }; \
-	  echo "== $$p: test"; \
-	  ctest --preset $$p -j $(JOBS) --timeout 300; \
-	done
+	@bash scripts/test-presets.sh $(JOBS) $(TEST_PRESETS)
 
 # The benchmarks: the desktop's Google Benchmark programs and the ARM926's
 # instruction counts (qemu-arm with the counting plugin), each figure printed

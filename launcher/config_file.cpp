@@ -168,10 +168,17 @@ static int replace_through_temporary(const char *path, const char *text, size_t 
 // blocks the open nor is written. The new text goes over the old before the
 // file is cut to it, so a card where not one byte can be written keeps the
 // old file whole; a write cut short leaves what it wrote, as the plain
-// rewrite would.
+// rewrite would. A file that this rewrite created and could not write one
+// byte of is removed again: an empty file would only stand for the defaults.
 static int rewrite_in_place(const char *path, const char *text, size_t length)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+    int created = 0;
+    int fd = open(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+    }
     if (fd < 0)
         return -1;
     struct stat status;
@@ -182,6 +189,8 @@ static int rewrite_in_place(const char *path, const char *text, size_t length)
     if (written > 0)
         ok = ftruncate(fd, (off_t)written) == 0 && ok;
     ok = close(fd) == 0 && ok;
+    if (created && written == 0)
+        unlink(path);
     return ok && written == length ? 0 : -1;
 }
 

@@ -143,8 +143,10 @@ void load_options(const char *entry);
 // failed or cut-off write leaves the old file as it was. Where no temporary
 // can be made or written (no room, a read-only conf/, something in the way)
 // the file is rewritten in place, so the values are saved wherever a plain
-// rewrite would save them. Then flushes the file systems. Failures are
-// silent; an existing file that may not be written is left alone.
+// rewrite would save them; a file that did not exist and of which not one
+// byte could be written (a full card) is removed again, never left empty.
+// Then flushes the file systems. Failures are silent; an existing file that
+// may not be written is left alone, and an existing file is never removed.
 void save_options(const char *entry);
 
 // The temporary file save_options writes before it renames it into place.

@@ -10,6 +10,7 @@
 #            musl for armel (the one profile besides all that adds the armel
 #            architecture) and zip
 #   all      every build and test, for make test and make fuzz (the default)
+#   fresh    debootstrap, for scripts/fresh-machine.sh
 set -euo pipefail
 
 sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
@@ -20,9 +21,11 @@ handheld_foreign=(musl-dev:armel)
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
 # benchmarks' instructions where the kernel has no counter), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
-# checks, the package test, and pkg-config for the programs built against
-# the installed library.
+# checks, the package test, pkg-config for the programs built against the
+# installed library, and what a minimal Debian root lacks: Python (the
+# script-driven tests) and git (the version the command line shows).
 tests=(
+  python3 git
   clang libclang-rt-14-dev file pkgconf
   googletest libbenchmark-dev valgrind
   qemu-user
@@ -45,8 +48,12 @@ case $profile in
     native=("${sim[@]}" "${handheld[@]}" "${tests[@]}")
     foreign=("${handheld_foreign[@]}")
     ;;
+  fresh)
+    native=(debootstrap)
+    foreign=()
+    ;;
   *)
-    echo "usage: scripts/setup.sh [sim|package|all]" >&2
+    echo "usage: scripts/setup.sh [sim|package|all|fresh]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 #!/bin/bash
 # One run of the shipped korvalen.gpe on the board, in a private mount
-# namespace of its own:
+# namespace of its own (tests/support/in_private_mounts.sh: also where / is
+# not a mount point):
 #   - /dev is a fresh tmpfs holding only null and zero (character devices 1,3
 #     and 1,5) and regular files: mem (sparse, 4 GiB: the board's physical
 #     memory), dsp, mixer and fb0;
@@ -14,11 +15,13 @@
 #
 #   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG
 #
-# Exit status: the board's (the program's; see korvalen-board).
+# Exit status: the board's (the program's; see korvalen-board); 77 where no
+# private mount namespace can be made.
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  exec unshare --mount --propagation private /bin/bash "$0" --inside "$@"
+  here=$(cd "$(dirname "$0")" && pwd)
+  exec /bin/bash "$here/../support/in_private_mounts.sh" /bin/bash "$here/$(basename "$0")" --inside "$@"
 fi
 shift
 board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11}

@@ -16,8 +16,9 @@ The same run under qemu-arm -strace must make no system call that the
 handheld's kernel, Linux 2.6.24, lacks, save those for which musl retries an
 older call.
 
-Each run has a private mount namespace (run_board.sh); where one cannot be
-made for lack of permission, the test skips with status 77 and says why.
+Each run has a private mount namespace (run_board.sh, also where / is not a
+mount point); where none can be made, the test skips with status 77 and says
+why.
 
 Options (passed by ctest):
   --gpe PATH      build/wiz/launcher/card/korvalen.gpe
@@ -83,6 +84,7 @@ FALLBACKS = {
     "statx": ("fstatat.lo", "__fstatat_time64", "fstatat64"),
 }
 MUSL_LIBC = "/usr/lib/arm-linux-musleabi/libc.a"
+PRIVATE_MOUNTS = os.path.join(HERE, "..", "support", "in_private_mounts.sh")
 SYSCALL_HEADER = "/usr/arm-linux-gnueabi/include/asm/unistd-eabi.h"
 
 
@@ -123,21 +125,23 @@ def main():
 
 
 def namespace_refused():
-    """Why a run cannot have its namespace here (lack of permission), or None.
-    Tries what run_board.sh does: a private mount namespace, a tmpfs, a
-    character device node and an overlay."""
+    """Why a run cannot have its namespace here, or None. Tries what
+    run_board.sh does: a private mount namespace (where / is not a mount
+    point too), a tmpfs, a character device node and an overlay."""
     probe = tempfile.mkdtemp(prefix="korvalen-board-probe-")
     try:
         commands = ("mount -t tmpfs none {0} && mknod {0}/null c 1 3 && mkdir {0}/l {0}/u {0}/w {0}/m && "
                     "mount -t overlay none -o lowerdir={0}/l,upperdir={0}/u,workdir={0}/w {0}/m").format(probe)
         try:
-            result = subprocess.run(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", commands],
+            result = subprocess.run(["/bin/bash", PRIVATE_MOUNTS, "/bin/sh", "-c", commands],
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         except FileNotFoundError:
-            return None  # no unshare: the runs fail and say so
+            return None  # no bash: the runs fail and say so
+        err = result.stderr.decode(errors="replace").strip()
         if result.returncode == 0:
             return None
-        err = result.stderr.decode(errors="replace").strip()
+        if result.returncode == SKIP:
+            return err
         if "ermission denied" in err or "not permitted" in err:
             return "no private mount namespace with a tmpfs, device nodes and an overlay here (%s)" % err
         return None  # another reason: let the run show it

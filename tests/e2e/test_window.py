@@ -23,26 +23,25 @@ VOLUME_STEPS = script("press down", "press down", "press voldown", "shot state.p
 
 
 class XServer:
-    """Xvfb on the first free display number; stopped by its own pid."""
+    """Xvfb on a display number it picks itself (-displayfd), so that runs
+    side by side never race for one; stopped by its own pid."""
 
     def __init__(self, size="640x480"):
-        for number in range(70, 170):
-            if os.path.exists("/tmp/.X%d-lock" % number) or \
-                    os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", size + "x24",
+        read_end, write_end = os.pipe()
+        try:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
                                      "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.time() + 10
-            while time.time() < deadline and proc.poll() is None:
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    self.proc, self.display = proc, ":%d" % number
-                    return
-                time.sleep(0.05)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()   # once the server listens; empty if it died
+        if not number.isdigit():
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-        raise RuntimeError("no X server could be started")
+            raise RuntimeError("no X server could be started")
+        self.proc, self.display = proc, ":%s" % number.decode()
 
     def stop(self):
         self.proc.terminate()

@@ -3,9 +3,9 @@
 // temporary name, a FIFO at the file's name, a write cut off by the process
 // dying. The new values are saved wherever a plain rewrite of the file would
 // save them, and the old file survives a write that is cut off.
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -23,6 +23,7 @@
 #include "launcher/launcher.h"
 #include "tests/launcher/record_text.h"
 #include "tests/launcher/temp_card.h"
+#include "tests/support/private_mounts.h"
 
 namespace {
 
@@ -128,19 +129,36 @@ TEST_F(ConfigSave, ALongerOldFileIsCutToTheNewText)
     EXPECT_EQ(read_file(path), new_values);
 }
 
+// Why the child could not make its small file system; the child writes it
+// to result.txt and ends with CHILD_SKIP.
+int skip_child(const std::string &result, const std::string &why)
+{
+    FILE *out = fopen(result.c_str(), "w");
+    if (out != nullptr) {
+        fputs(why.c_str(), out);
+        fclose(out);
+    }
+    return CHILD_SKIP;
+}
+
+// The configuration file as one save on a full card leaves it, or
+// "(no file)"; whether it is the same file; whether the temporary is left.
 // A small file system in a mount namespace of the child's own: the old file
-// takes one page and a filler takes the rest, so a second file gets no room
-// while the old file's own page takes the rewrite.
-TEST_F(ConfigSave, AFullCardStillTakesTheNewValues)
+// (if any; old == nullptr for none) takes one page and a filler takes the
+// rest, so a second file gets no room while an old file's own page takes
+// the rewrite. The child's status goes to *status.
+std::string save_on_a_full_card(const std::filesystem::path &root, const char *old, int *status)
 {
     const std::string result = (root / "result.txt").string();
-    int status = in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return (int)CHILD_SKIP;
+    *status = in_child([&] {
+        std::string why = enter_private_mount_namespace();
+        if (!why.empty())
+            return skip_child(result, why);
         if (mount("korvalen-card", "conf", "tmpfs", 0, "size=8k,mode=0755") != 0)
-            return (int)CHILD_SKIP;
-        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, old_values, strlen(old_values)) != (ssize_t)strlen(old_values) || close(fd) != 0)
+            return skip_child(result, std::string("mounting a tmpfs: ") + strerror(errno));
+        int fd = old == nullptr ? 0 : open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (old != nullptr &&
+            (fd < 0 || write(fd, old, strlen(old)) != (ssize_t)strlen(old) || close(fd) != 0))
             return (int)CHILD_SETUP_FAILED;
         fd = open("conf/filler", O_WRONLY | O_CREAT, 0644);
         char page[4096] = {0};
@@ -156,26 +174,60 @@ TEST_F(ConfigSave, AFullCardStillTakesTheNewValues)
         if (room)
             return (int)CHILD_SETUP_FAILED;
 
-        struct stat before, after;
+        struct stat before = {}, after = {};
         stat(path, &before);
         save_options(entry);
-        stat(path, &after);
         FILE *out = fopen(result.c_str(), "w");
-        FILE *in = fopen(path, "r");
-        char text[256] = {0};
-        if (out == nullptr || in == nullptr)
+        if (out == nullptr)
             return (int)CHILD_SETUP_FAILED;
-        size_t n = fread(text, 1, sizeof text - 1, in);
-        fprintf(out, "%.*s|%s|%s", (int)n, text, before.st_ino == after.st_ino ? "same inode" : "new inode",
-                access(config_temporary_path, F_OK) == 0 ? "temporary left" : "no temporary");
-        fclose(in);
+        FILE *in = fopen(path, "r");
+        if (in == nullptr) {
+            fputs("(no file)", out);
+        } else {
+            char text[256] = {0};
+            size_t n = fread(text, 1, sizeof text - 1, in);
+            stat(path, &after);
+            fprintf(out, "%.*s|%s", (int)n, text, before.st_ino == after.st_ino ? "same file" : "new file");
+            fclose(in);
+        }
+        fprintf(out, "|%s", access(config_temporary_path, F_OK) == 0 ? "temporary left" : "no temporary");
         fclose(out);
         return 0;
     });
+    std::ifstream in(result, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ConfigSave, AFullCardStillTakesTheNewValues)
+{
+    int status = 0;
+    std::string left = save_on_a_full_card(root, old_values, &status);
     if (exited_with(status, CHILD_SKIP))
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root)";
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << left;
     ASSERT_TRUE(exited_with(status, 0)) << describe_status(status);
-    EXPECT_EQ(read_file("result.txt"), std::string(new_values) + "|same inode|no temporary");
+    EXPECT_EQ(left, std::string(new_values) + "|same file|no temporary");
+}
+
+// A game that had no file gets none where not one byte fits: an empty file
+// would hold none of the values and stand for the defaults. A file that was
+// there, even an empty one, is never removed.
+TEST_F(ConfigSave, AFullCardLeavesNoEmptyFileForAGameThatHadNone)
+{
+    struct {
+        const char *old;
+        const char *left;
+    } cases[] = {
+        {nullptr, "(no file)|no temporary"},
+        {"", "|same file|no temporary"},
+    };
+    for (const auto &c : cases) {
+        int status = 0;
+        std::string left = save_on_a_full_card(root, c.old, &status);
+        if (exited_with(status, CHILD_SKIP))
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << left;
+        ASSERT_TRUE(exited_with(status, 0)) << describe_status(status);
+        EXPECT_EQ(left, c.left) << (c.old == nullptr ? "no old file" : "an empty old file");
+    }
 }
 
 // conf/ may not be written, the file may: the temporary cannot be made, so

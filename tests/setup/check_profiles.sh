@@ -35,6 +35,8 @@ TOOL
 chmod +x "$fake"/*
 
 failed=0
+# shellcheck source=expect_log.sh
+. "$(dirname "$0")/expect_log.sh"
 # case NAME UID INSTALLED ARCHS STATUS PATTERN... : runs the profile given
 # in NAME's first word; each PATTERN is "+regex" (must appear in the calls
 # and messages) or "-regex" (must not).
@@ -51,26 +53,13 @@ case_() {
     FAKE_UID=$uid FAKE_INSTALLED=$installed FAKE_ARCHS=$archs LOG=$work/log PATH="$fake:$PATH" \
       bash "$setup" "$profile" >>"$work/log" 2>&1 || status=$?
   fi
-  local ok=1
-  [ "$status" -eq "$want" ] || { echo "$name: status $status, not $want"; ok=0; }
-  for p in "$@"; do
-    case $p in
-      +*) grep -qE -- "${p#+}" "$work/log" || { echo "$name: missing /${p#+}/"; ok=0; } ;;
-      -*) ! grep -qE -- "${p#-}" "$work/log" || { echo "$name: unwanted /${p#-}/"; ok=0; } ;;
-    esac
-  done
-  if [ $ok -eq 0 ]; then
-    sed 's/^/    /' "$work/log"
-    failed=1
-  else
-    echo "ok: $name"
-  fi
+  expect_log "$name" "$status" "$want" "$work/log" "$@"
 }
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
-everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi clang libclang-rt-14-dev file
-  googletest libbenchmark-dev qemu-user xvfb xauth x11-utils imagemagick python3-pil pulseaudio
-  pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
+everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi python3 git clang
+  libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user xvfb xauth x11-utils
+  imagemagick python3-pil pulseaudio pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
 
 case_ "sim, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install -y -q --no-install-recommends $sim_list\$" "-add-architecture" "-arm|musl|googletest|zip"
@@ -85,7 +74,8 @@ case_ "package, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install .*cmake make g\+\+-arm-linux-gnueabi zip musl-dev:armel\$" "-libsdl2|googletest"
 case_ "all, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$" \
-  "+ googletest " "+ libsdl2-dev " "+ qemu-user "
+  "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git "
+case_ "all, with everything there" 0 "$everything" "" 0 "-apt-get|dpkg |missing"
 case_ "default, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$"
 case_ "all, as root, armel there already" 0 "" "armel" 0 "-add-architecture" "+musl-dev:armel"
@@ -93,5 +83,8 @@ case_ "all, as root, only native packages missing" 0 "musl-dev:armel" "" 0 \
   "-add-architecture" "-musl" "+ googletest "
 case_ "all, as a user on a fresh machine" 1000 "" "" 1 \
   "+as root: dpkg --add-architecture armel; apt-get update; apt-get install " "-^apt-get"
+case_ "fresh, as root on a fresh machine" 0 "" "" 0 \
+  "+^apt-get install -y -q --no-install-recommends debootstrap\$" "-add-architecture"
+case_ "fresh, as a user with debootstrap there" 1000 "debootstrap" "" 0 "-apt-get|dpkg |missing"
 case_ "bogus profile" 0 "" "" 2 "+usage: " "-apt-get|dpkg "
 exit $failed
