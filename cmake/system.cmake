@@ -66,6 +66,10 @@ function(korvalen_device_library name backend)
   else()
     # Linked, but its include path (the whole tree) stays out of the system's.
     target_link_libraries(${name} PUBLIC $<LINK_ONLY:platform_sim>)
+    # Its link options (the calls it wraps) go with the library, installed
+    # too: a link-only dependency does not carry them.
+    get_target_property(model_link_options platform_sim INTERFACE_LINK_OPTIONS)
+    target_link_options(${name} INTERFACE ${model_link_options})
     set(variant sim)
   endif()
   set_target_properties(${name} PROPERTIES OUTPUT_NAME korvalen-device-${variant})

@@ -3,18 +3,22 @@
 // the bytes written so far have played at the settings in force.
 //
 // With the real clock that is real time. With the virtual clock it is
-// virtual time: the sync waits until the clock has reached the end of what
-// was written, but never longer than the same span of real time; if nobody
-// moved the clock by then, it moves it there itself. So the sound thread
-// neither spins nor stalls a program whose other thread is not advancing
-// the clock (one that waits for the sound thread to end, say).
+// virtual time, which the device holds in step with what it plays: the
+// clock stops for the program at the end of what was written until the
+// writer writes again (clock.cpp), and the sync returns once the program's
+// time has come there, waiting to move on. It never waits longer than the
+// same span of real time; if nobody moved the clock by then, it moves it
+// there itself. So the sound thread neither spins nor stalls a program
+// whose other thread is not advancing the clock (one that waits for the
+// sound thread to end, say), and a program whose waits take no time still
+// hears every chunk it queues, in time.
 //
 // Faked: there is no mixing, no fragment or buffer size, and a write never
 // blocks; only the sync waits.
 //
 // The device keeps a lock of its own, not the model's: a sync waits on it
-// for play time or a released pass. It never calls into the model while it
-// holds it (its waits read the tick source without it), and the model only
+// for a released pass. It never calls into the model while it holds it (its
+// waits and its writes tell the tick source without it), and the model only
 // takes it to reset the device.
 #include "platform/simulated/dsp.h"
 
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "platform/simulated/sim.h"
+#include "platform/simulated/soc.h"
 #include "platform/simulated/sound.h"
 
 namespace sim {
@@ -74,27 +79,17 @@ uint32_t play_ticks(size_t count)
 
 bool reached(uint32_t now, uint32_t end) { return (int32_t)(now - end) >= 0; }
 
-// Waits, without the lock, until the clock has reached end.
+// Waits, without the lock, until the samples up to end have played.
 void wait_until(uint32_t end)
 {
     uint32_t now = clock_now();
-    if (reached(now, end))
-        return;
-    uint32_t remaining = end - now;
+    uint32_t remaining = reached(now, end) ? 0 : end - now;
     if (!clock_is_virtual()) {
         std::this_thread::sleep_for(std::chrono::microseconds(remaining));
         return;
     }
-    Clock::time_point deadline = Clock::now() + std::chrono::microseconds(remaining);
-    while (!reached(clock_now(), end)) {
-        if (Clock::now() >= deadline) {
-            uint32_t late = clock_now();
-            if (!reached(late, end))
-                step_clock(end - late);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (!clock_wait_for_sound(end, Clock::now() + std::chrono::microseconds(remaining)))
+        clock_catch_up(end);
 }
 
 int sync_device()
@@ -166,15 +161,24 @@ int dsp_ioctl(unsigned long request, void *arg)
 ssize_t dsp_write(const void *buffer, size_t count)
 {
     uint32_t now = clock_now();
-    std::lock_guard<std::mutex> guard(lock);
-    const uint8_t *in = (const uint8_t *)buffer;
-    bytes.insert(bytes.end(), in, in + count);
-    writes.push_back(count);
-    // Samples start playing when written, or when those before them end.
-    uint32_t start = play_end_set && !reached(now, play_end) ? play_end : now;
-    play_end = start + play_ticks(count);
-    play_end_set = true;
-    changed.notify_all();
+    uint32_t end, ticks;
+    bool gated;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const uint8_t *in = (const uint8_t *)buffer;
+        bytes.insert(bytes.end(), in, in + count);
+        writes.push_back(count);
+        // Samples start playing when written, or when those before them end.
+        uint32_t start = play_end_set && !reached(now, play_end) ? play_end : now;
+        ticks = play_ticks(count);
+        play_end = start + ticks;
+        play_end_set = true;
+        end = play_end;
+        gated = held;
+        changed.notify_all();
+    }
+    // Gated syncs do not wait for play time, so the clock does not either.
+    clock_sound_given(end, ticks, !gated);
     return (ssize_t)count;
 }
 
@@ -222,10 +226,14 @@ bool wait_for_played(size_t count, std::chrono::milliseconds timeout)
 
 void hold_syncs(bool hold)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    held = hold;
-    released = 0;
-    changed.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        held = hold;
+        released = 0;
+        changed.notify_all();
+    }
+    if (hold)
+        clock_release_sound();
 }
 
 void release_syncs(unsigned passes)

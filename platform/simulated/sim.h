@@ -203,6 +203,14 @@ const std::vector<Exec> &execs();
 // Called right before a real exec replaces the process.
 void set_before_exec(std::function<void()> hook);
 
+// ---- Threads --------------------------------------------------------------
+
+// Every thread the system starts goes through the model (pthread_create is
+// wrapped), which keeps the virtual clock in step with it. When set, the
+// hook is called once, on the starting thread, right before the next thread
+// is created.
+void set_before_thread_start(std::function<void()> hook);
+
 // ---- File systems ---------------------------------------------------------
 
 // sync() calls the system made since reset. They are counted, not passed on:

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,27 @@ std::function<void(bool flip)> frame_observer();
 
 // The tick count, without advancing it (blocks that keep time use it).
 uint32_t clock_peek();
+
+// What the tick source keeps in step with (clock.cpp says how). None of
+// these may be called with the model's lock or the sound device's held.
+//
+// The sound device was given samples that play until tick end, ticks long,
+// by this thread; with hold_time, the clock stops at end for the others
+// until this thread gives it more.
+void clock_sound_given(uint32_t end, uint32_t ticks, bool hold_time);
+// No more holding until the next write (the device's syncs are gated).
+void clock_release_sound();
+// A sync's wait under the virtual clock: true once the program's time has
+// passed end, or stands at end and waits to move on; false at the deadline.
+bool clock_wait_for_sound(uint32_t end, std::chrono::steady_clock::time_point deadline);
+// The clock to end, if it is behind (a sync that waited in vain).
+void clock_catch_up(uint32_t end);
+// A thread is about to be started: the round to hand it (0: none, under the
+// real clock). If it cannot be started, the round is given back; the new
+// thread names it first thing.
+uint64_t clock_thread_starting();
+void clock_thread_not_started(uint64_t round);
+void clock_thread_begins(uint64_t round);
 
 // The layer controller takes every setting it holds now, as at power-on
 // (lock held).

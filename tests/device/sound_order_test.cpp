@@ -3,7 +3,6 @@
 // chunk length; and the sound thread starts at the producer slot as it finds
 // it, not at slot 0.
 #include <fcntl.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "device/sound.h"
 #include "device/wiz.h"
+#include "platform/simulated/sim.h"
 #include "platform/simulated/sound.h"
 #include "platform/sys.h"
 #include "tests/support/code_watch.h"
@@ -22,27 +22,6 @@
 
 // The stream's ring and shared words (device/sound.h).
 using namespace wiz_internal;
-
-// device_tests is linked with --wrap=pthread_create: the stream's thread is
-// created through here, and a test can act just before it starts.
-extern "C" int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
-                                     void *argument);
-
-namespace {
-
-void (*before_thread_start)();
-
-}  // namespace
-
-extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
-                                     void *argument)
-{
-    void (*hook)() = before_thread_start;
-    before_thread_start = nullptr;
-    if (hook != nullptr)
-        hook();
-    return __real_pthread_create(thread, attributes, start, argument);
-}
 
 namespace {
 
@@ -59,7 +38,7 @@ protected:
 
     void TearDown() override
     {
-        before_thread_start = nullptr;
+        sim::set_before_thread_start(nullptr);
         sim::hold_syncs(false);
         if (started)
             wiz_pcm_stop();
@@ -122,10 +101,10 @@ TEST_F(SoundOrder, TheThreadStartsAtTheProducerSlotItFinds)
 {
     // A chunk queued after start has reset the stream but before the thread
     // runs: the producer slot is 1 when the thread takes its first slot.
-    before_thread_start = [] {
+    sim::set_before_thread_start([] {
         std::vector<int16_t> chunk = numbered(9, 400);
         wiz_pcm_queue(chunk.data(), 800);
-    };
+    });
     sim::hold_syncs(true);
     started = true;
     ASSERT_EQ(wiz_pcm_start(), 0);

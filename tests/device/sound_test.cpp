@@ -22,6 +22,7 @@
 #include "platform/simulated/sound.h"
 #include "platform/sys.h"
 #include "tests/support/fresh_handheld.h"
+#include "tests/support/system_reset.h"
 
 // The stream's ring and shared words (device/sound.h).
 using namespace wiz_internal;
@@ -574,6 +575,94 @@ TEST_F(Sound, StreamsInOrderWhenPacedByTheDevice)
             expected++;
     }
     EXPECT_EQ(expected, chunks + 1);
+}
+
+// ---- As a program streams on the simulator with --fast ----------------------
+
+// The thread's writes, pass by pass, and when the stream began and its
+// first chunk was queued.
+struct Stream {
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> bytes;
+    uint32_t started;
+    uint32_t first_queued;
+};
+
+// A program streams numbered chunks of a tenth of a second at 22050 Hz, as
+// melody does: it lets the thread begin, then keeps one chunk ahead of it,
+// waiting on the clock, which every reading moves a millisecond (--fast),
+// and ends on two chunks of silence. The waits take no wall time, thousands
+// of times faster than the thread could keep up unless the device holds
+// time for it.
+Stream stream_on_a_fast_clock(int chunks)
+{
+    const uint32_t step = 1000, chunk_ticks = 100000;
+    const size_t samples = 2205;
+    reset_system_for_tests();
+    wiz_fds[WIZ_FD_DSP] = sys_open("/dev/dsp", O_WRONLY);
+    int format = AFMT_S16_LE;
+    sys_ioctl(wiz_fds[WIZ_FD_DSP], SNDCTL_DSP_SETFMT, &format);
+    sim::set_clock_auto_step(step);
+
+    Stream stream;
+    stream.started = sim::clock_now();
+    EXPECT_EQ(wiz_pcm_start(), 0);
+    wiz_delay_ticks(chunk_ticks);
+    uint32_t due = (uint32_t)wiz_ticks();
+    stream.first_queued = due + step;   // the reading moved the clock on
+    for (int n = 1; n <= chunks + 2; n++) {
+        std::vector<int16_t> chunk = numbered_chunk(n <= chunks ? n : 0, samples);
+        wiz_pcm_queue(chunk.data(), (int)(samples * 2));
+        while ((int32_t)((uint32_t)wiz_ticks() - due) < 0)
+            wiz_spin(1024);
+        due += chunk_ticks;
+    }
+    wiz_pcm_stop();
+    stream.sizes = sim::write_sizes();
+    stream.bytes = sim::played();
+    return stream;
+}
+
+TEST_F(Sound, UnderAFastVirtualClockEveryChunkPlaysOnceInOrderAndEveryRunAlike)
+{
+    const int chunks = 20;   // round the ring and on
+    const size_t silence_bytes = 734, chunk_bytes = 4410;
+    // The thread's silence at the start: passes of 367 frames from the
+    // moment it started, as on the handheld, until the first that ends once
+    // the first chunk is queued.
+    const uint32_t silence_ticks = 367 * 1000000 / 22050;
+
+    const Stream first = stream_on_a_fast_clock(chunks);
+    const uint32_t wait = first.first_queued - first.started;
+    const int silent_passes = (int)((wait + silence_ticks - 1) / silence_ticks);
+    // Each pass as what it played: -1 the start's silence, else the chunk's
+    // number (0 for the silence queued after the last).
+    std::vector<int> heard;
+    size_t at = 0;
+    for (size_t size : first.sizes) {
+        std::vector<int16_t> pass = samples_of(first.bytes.data() + at, size);
+        at += size;
+        bool whole = !pass.empty() && std::all_of(pass.begin(), pass.end(), [&](int16_t s) { return s == pass[0]; });
+        if (whole && size == silence_bytes && pass[0] == 0)
+            heard.push_back(-1);
+        else if (whole && size == chunk_bytes)
+            heard.push_back(pass[0]);
+        else
+            ADD_FAILURE() << "pass " << heard.size() << ": " << size << " bytes, not one chunk";
+    }
+    std::vector<int> expected(silent_passes, -1);
+    for (int n = 1; n <= chunks; n++)
+        expected.push_back(n);
+    ASSERT_GT(heard.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(heard.begin(), heard.begin() + (long)expected.size()), expected);
+    for (size_t pass = expected.size(); pass < heard.size(); pass++)
+        EXPECT_EQ(heard[pass], 0) << "pass " << pass << " after the last chunk";
+
+    for (int run = 2; run <= 3; run++) {
+        const Stream again = stream_on_a_fast_clock(chunks);
+        EXPECT_EQ(again.sizes, first.sizes) << "run " << run;
+        EXPECT_TRUE(again.bytes == first.bytes) << "run " << run;
+    }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ HELLO_SIM_RUN = [
 ]
 MELODY_SIM_RUN = [
     "printf '# melody reads no buttons\\n' >melody.script",
-    "build-sim/melody --headless --script melody.script --shots shots --wav melody.wav",
+    "build-sim/melody --headless --fast --script melody.script --shots shots --wav melody.wav",
 ]
 PKG_CONFIG_PATH = "export PKG_CONFIG_PATH=$KORVALEN/lib/pkgconfig"
 HELLO_SIM_PKG_CONFIG = [
@@ -225,13 +225,20 @@ class Simulator(unittest.TestCase):
         played, peak = notes_played(os.path.join(folder, "melody.wav"))
         self.assertEqual([name for name, _ in played], [None] + [name for name, _, _ in TUNE] + [None],
                          "the notes played: %s" % played)
-        # Each note at least as long as the program made it (a note that
-        # starts inside a fiftieth may lose one of them to its neighbour);
-        # longer where the thread repeated a chunk, which a busy machine may
-        # cause, but no chunk may be lost.
+        # Each note as long as the program made it (a note that starts
+        # inside a fiftieth may lose one of them to its neighbour, or win
+        # one): with --fast the sound thread keeps pace, so no chunk is lost
+        # or repeated, however busy the machine.
         for (name, seconds), (_, _, length) in zip(played[1:], TUNE):
-            self.assertGreaterEqual(seconds, length - 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+            self.assertLessEqual(abs(seconds - length), 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
         self.assertIn(peak, range(AMPLITUDE - 2, AMPLITUDE + 1), "the loudest sample")
+
+        # And run after run the same sound, byte for byte.
+        again = [line.replace("--shots shots", "--shots shots-again").replace("melody.wav", "again.wav")
+                 for line in MELODY_SIM_RUN[1:]]
+        shell(self, folder, again)
+        self.assertTrue(e2e_lib.read_file(os.path.join(folder, "again.wav"))
+                        == e2e_lib.read_file(os.path.join(folder, "melody.wav")), "a second run played other bytes")
 
 
 class Handheld(unittest.TestCase):
