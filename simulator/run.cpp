@@ -291,27 +291,20 @@ int prepare(std::vector<Step> &steps)
             return 1;
         }
     }
-    if (!options.wav.empty()) {
-        options.wav = absolute(options.wav);
-        if (!check_output_file(options.wav, why)) {
-            say("cannot write the sound file %s: %s", options.wav.c_str(), why.c_str());
-            return 1;
-        }
-    }
-    if (!options.bus_log.empty()) {
-        options.bus_log = absolute(options.bus_log);
-        if (!check_output_file(options.bus_log, why)) {
-            say("cannot write the bus log %s: %s", options.bus_log.c_str(), why.c_str());
-            return 1;
-        }
-    }
-    if (!options.record.empty()) {
-        options.record = absolute(options.record);
-        if (!check_output_file(options.record, why)) {
-            say("cannot write the recording %s: %s", options.record.c_str(), why.c_str());
-            return 1;
-        }
-    }
+    // Each output file is named absolutely (the program may change folder)
+    // and checked before the run, so a bad name fails at once, not at the end.
+    const auto check_output = [&why](std::string &path, const char *what) {
+        if (path.empty())
+            return true;
+        path = absolute(path);
+        if (check_output_file(path, why))
+            return true;
+        say("cannot write %s %s: %s", what, path.c_str(), why.c_str());
+        return false;
+    };
+    if (!check_output(options.wav, "the sound file") || !check_output(options.bus_log, "the bus log") ||
+        !check_output(options.record, "the recording"))
+        return 1;
     return 0;
 }
 

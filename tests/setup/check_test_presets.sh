@@ -76,12 +76,12 @@ failed=0
 case_() {
   local name=$1 jobs=$2 broken=$3 want=$4
   shift 4
-  local list=() spec
+  local list=() preset_case
   rm -rf "$work/run" && mkdir -p "$work/run/fake"
   while [ "$1" != -- ]; do
-    spec=$1
+    preset_case=$1
     shift
-    local p=${spec%%:*} rest=${spec#*:}
+    local p=${preset_case%%:*} rest=${preset_case#*:}
     list+=("$p")
     if [ "${rest%%:*}" = crash ]; then
       echo "Segmentation fault" >"$work/run/fake/ctest-$p.out"
