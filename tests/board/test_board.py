@@ -99,8 +99,8 @@ def main():
     OPTS.gpe = os.path.abspath(OPTS.gpe)
     OPTS.sim = os.path.join(desktop, "simulator", "korvalen-sim")
     OPTS.recorder = os.path.join(desktop, "tests", "e2e", "e2e_recorder")
-    OPTS.board = os.path.join(desktop, "tests", "board", "korvalen-board")
-    OPTS.tap = os.path.join(desktop, "tests", "board", "libboard_bus_tap.so")
+    OPTS.board = os.path.join(desktop, "board", "korvalen-board")
+    OPTS.tap = os.path.join(desktop, "board", "libkorvalen-board-tap.so")
     OPTS.run_board = os.path.join(HERE, "run_board.sh")
     missing = [p for p in (OPTS.sim, OPTS.recorder, OPTS.board, OPTS.tap) if not os.path.exists(p)]
     if missing:

@@ -263,13 +263,13 @@ class Board(unittest.TestCase):
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
         desktop = os.path.abspath(OPTS.desktop)
-        board = os.path.join(desktop, "tests", "board")
+        board = os.path.join(desktop, "board")
         card, stage, pages = (os.path.join(folder, d) for d in ("card", "stage", "pages"))
         os.makedirs(card)
         os.makedirs(stage)
         result = subprocess.run(
             [os.path.join(HERE, "..", "board", "run_board.sh"), os.path.join(board, "korvalen-board"),
-             os.path.join(board, "libboard_bus_tap.so"), os.path.join(folder, "build-handheld", "hello.gpe"), card,
+             os.path.join(board, "libkorvalen-board-tap.so"), os.path.join(folder, "build-handheld", "hello.gpe"), card,
              os.path.join(desktop, "tests", "e2e", "e2e_recorder"), stage, os.path.join(folder, "hello.script"),
              pages, os.path.join(folder, "strace.log"), test_board.POWER_ON, os.path.join(folder, "bus.log")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder, timeout=240)

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "tests/support/code_watch_protocol.h"
-#include "tests/support/qemu_plugin_api.h"
+#include "board/tap/qemu_plugin_api.h"
 
 __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 

@@ -50,8 +50,8 @@
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
 #include "simulator/script.h"
-#include "tests/board/board_soc.h"
-#include "tests/board/mailbox.h"
+#include "board/soc.h"
+#include "board/mailbox.h"
 
 namespace fs = std::filesystem;
 

@@ -28,7 +28,7 @@
  * It also notes every system call number in the mailbox, for the
  * system-call check.
  *
- *   qemu-arm -plugin libboard_bus_tap.so,mem=/dev/mem,log=FILE PROGRAM
+ *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE PROGRAM
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -51,8 +51,8 @@
 
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
-#include "tests/board/mailbox.h"
-#include "tests/support/qemu_plugin_api.h"
+#include "board/mailbox.h"
+#include "board/tap/qemu_plugin_api.h"
 
 extern "C" __attribute__((visibility("default"))) const int qemu_plugin_version = 1;
 

@@ -16,7 +16,7 @@
 
 #include "platform/regs.h"
 #include "platform/simulated/sim.h"
-#include "tests/board/page_png.h"
+#include "board/picture.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "tests/board/page_png.h"
+#include "board/picture.h"
 
 #include "platform/simulated/display.h"
 #include "simulator/png_file.h"

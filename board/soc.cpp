@@ -1,4 +1,4 @@
-#include "tests/board/board_soc.h"
+#include "board/soc.h"
 
 #include <algorithm>
 
