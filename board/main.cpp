@@ -1,35 +1,18 @@
-// korvalen-board: the handheld's SoC for the shipped korvalen.gpe under
-// qemu-arm. It maps the file that stands for physical memory (the program's
-// /dev/mem), powers the registers on, leaves the register map for the bus
-// tap, starts the command given (qemu-arm with the bus tap, running the
-// program), and then plays the SoC: it clears the update bits, raises the
-// frame flag, presents the buttons of a script in the simulator's script
-// language, and saves every page the panel shows. It stops the program at
-// an access that the register map refuses, and when the program stops
-// making progress, saying what it did last.
-//
-//   korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE]
-//                  [--bus-log FILE] [--timeout SECONDS] -- COMMAND...
-//
-// --power-on FILE: the registers' power-on values, as korvalen-sim
-// --power-on takes them; it must give every register the model knows but
-// the GPIO inputs. --bus-log FILE: the bus tap's log, to which the board
-// adds every register's final value once the program has ended.
-//
-// In DIR: NNNN.png for every flip (as korvalen-sim --shots numbers them; an
-// 8-bit page keeps its indices in a palette PNG), frames.txt (one line per
-// picture), power-on.txt and end.txt (every register as powered on and as
-// the program left them), syscalls.txt (every system call number the
-// program made, as the tap saw it). Exit status: the command's, 3 when the
-// script ran out while the program still runs (after a last picture), 123
-// when the program stopped making progress, 124 when it took longer than
-// the timeout, 125 after an access the register map refuses, 2 for a bad
-// command line, script or power-on file.
+// korvalen-board: a program built for the handheld, its real ARM bytes under
+// qemu-arm, on a board that plays the handheld's SoC. The board makes the
+// program's sandbox (board/sandbox.h), maps the file that stands for its
+// physical memory (the sandbox's /dev/mem), powers the registers on, leaves
+// the register map for the bus tap (a qemu plugin, board/tap/), starts the
+// program and then plays the SoC: it clears the update bits, raises the
+// frame flag, presents the buttons of a script or the keyboard on the GPIO
+// inputs, and shows every page the panel shows, in a window or as shots.
+// It stops the program at an access that the register map refuses, and when
+// the program stops making progress, saying where it was.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/futex.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,28 +25,33 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/mailbox.h"
+#include "board/options.h"
+#include "board/program_file.h"
+#include "board/sandbox.h"
+#include "board/soc.h"
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
+#include "simulator/frontend.h"
+#include "simulator/gif_file.h"
+#include "simulator/output_check.h"
+#include "simulator/png_file.h"
+#include "simulator/say.h"
 #include "simulator/script.h"
-#include "board/soc.h"
-#include "board/mailbox.h"
+#include "simulator/version.h"
 
 namespace fs = std::filesystem;
+using ksim::say;
 
 namespace board {
 namespace {
 
-const uint64_t memory_bytes = 1ull << 32;   // the ARM's physical address space
-const int status_script_ran_out = 3;
-const int status_usage = 2;
-const int status_stalled = 123;
-const int status_timeout = 124;
-const int status_refused = 125;
 const int spins_before_sleep = 4000;
 
 // No progress (no register store, no system call but a clock reading) for
@@ -76,66 +64,6 @@ const double stall_cpu_seconds = 8;
 const double stall_wall_seconds = 25;
 
 static_assert(sizeof(board_mailbox) <= BOARD_MAILBOX_BYTES, "the mailbox fits its pages");
-
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fputs("korvalen-board: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
-}
-
-[[noreturn]] void fail(const char *format, const char *detail)
-{
-    say(format, detail);
-    exit(1);
-}
-
-struct Options {
-    std::string mem, script, pages, power_on, bus_log;
-    int timeout = 240;
-    std::vector<char *> command;
-};
-
-bool parse(int argc, char **argv, Options &options)
-{
-    int i = 1;
-    for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        if (arg == "--mem")
-            options.mem = argv[++i];
-        else if (arg == "--script")
-            options.script = argv[++i];
-        else if (arg == "--pages")
-            options.pages = argv[++i];
-        else if (arg == "--power-on")
-            options.power_on = argv[++i];
-        else if (arg == "--bus-log")
-            options.bus_log = argv[++i];
-        else if (arg == "--timeout")
-            options.timeout = atoi(argv[++i]);
-        else
-            return false;
-    }
-    for (i++; i < argc; i++)
-        options.command.push_back(argv[i]);
-    options.command.push_back(nullptr);
-    return !options.mem.empty() && !options.script.empty() && !options.pages.empty() &&
-           options.command.size() > 1 && options.timeout > 0;
-}
-
-uint8_t *map_physical(int fd, uint64_t address, size_t bytes)
-{
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)address);
-    if (memory == MAP_FAILED)
-        fail("cannot map the memory file: %s", strerror(errno));
-    return (uint8_t *)memory;
-}
 
 uint64_t now_ns()
 {
@@ -165,34 +93,16 @@ uint32_t value_of(const Soc &soc, const sim::RegisterValue &r)
     return r.width == 16 ? soc.read16(r.offset) : soc.read32(r.offset);
 }
 
-// Every register the board powers on, as it stands now, as a register file.
-void save_registers(const Soc &soc, const std::string &path)
-{
-    std::ofstream out(path);
-    for (const sim::RegisterValue &r : held_registers())
-        out << sim::bus::hex(r.offset) << " " << r.width << " " << sim::bus::hex(value_of(soc, r), (size_t)r.width / 4)
-            << "\n";
-}
-
-// The bus log's end: every register's final value, as the model writes it.
-void log_final_registers(const Soc &soc, const std::string &path)
-{
-    std::ofstream out(path, std::ios::app);
-    for (const sim::RegisterValue &r : held_registers())
-        out << sim::bus::final_line(r.offset, r.width, value_of(soc, r)) << "\n";
-    if (!out)
-        fail("cannot add the final registers to the bus log %s", path.c_str());
-}
-
 // The register map for the tap: every register the model knows.
-void leave_register_map(board_mailbox &mailbox)
+bool leave_register_map(board_mailbox &mailbox)
 {
     std::vector<sim::RegisterValue> all = sim::registers();
     if (all.size() > BOARD_REGISTER_SLOTS)
-        fail("%s", "the register map does not fit the mailbox");
+        return false;
     mailbox.register_count = (uint32_t)all.size();
     for (size_t i = 0; i < all.size(); i++)
         mailbox.registers[i] = board_register{all[i].offset, (uint32_t)all[i].width};
+    return true;
 }
 
 // Power-on values for every register with a value of its own, or none.
@@ -224,62 +134,88 @@ double cpu_seconds(pid_t pid)
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-void save_syscalls(const board_mailbox &mailbox, const std::string &path)
+sim::Frame frame_of(const Picture &picture)
 {
-    std::ofstream out(path);
-    for (uint32_t n = 0; n < BOARD_SYSCALL_SLOTS; n++)
-        if (mailbox.syscalls[n / 32] & (1u << (n % 32)))
-            out << n << "\n";
-    uint32_t others = std::min<uint32_t>(mailbox.other_count, BOARD_OTHER_SYSCALLS);
-    for (uint32_t i = 0; i < others; i++)
-        out << mailbox.others[i] << "\n";
+    sim::Frame frame;
+    frame.width = Picture::width;
+    frame.height = Picture::height;
+    if (!picture.indexed) {
+        frame.rgb = picture.rgb;
+        return frame;
+    }
+    frame.rgb.resize(picture.indices.size());
+    for (size_t i = 0; i < picture.indices.size(); i++)
+        frame.rgb[i] = picture.palette[picture.indices[i]];
+    return frame;
 }
+
+// What the board needs from the command line, checked and made absolute.
+struct Run {
+    Options options;
+    std::string program;          // absolute
+    std::string qemu, tap;        // absolute
+    std::vector<ksim::Step> steps;
+    std::vector<sim::RegisterValue> power_on;
+};
 
 class Board {
 public:
-    Board(const Options &options, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
-          std::vector<ksim::Step> steps, std::vector<sim::RegisterValue> power_on)
-        : options_(options), soc_(window, region), mailbox_(mailbox), power_on_(std::move(power_on)),
-          player_(
-              std::move(steps), [this](const ksim::Step &step) { save(step.file, "shot"); },
-              // A wait holds the buttons released; pages do not depend on how
-              // long, so the board's clock for the script jumps to its end
-              // (as the simulator's fast clock does).
-              [this](uint32_t remaining) { script_clock_ += remaining; }),
-          frames_(options.pages + "/frames.txt")
+    Board(Run &run, Sandbox &sandbox, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
+          const ksim::Frontend &frontend)
+        : run_(run), options_(run.options), sandbox_(sandbox), soc_(window, region), mailbox_(mailbox),
+          frontend_(frontend), start_ns_(now_ns())
     {
+        if (!options_.script.empty())
+            player_ = std::make_unique<ksim::ScriptPlayer>(
+                run.steps, [this](const ksim::Step &step) { save(step.file); },
+                // Headless, a wait only holds the buttons released: pages do not
+                // depend on how long, so the script's clock jumps to its end (as
+                // the simulator's fast clock does). In a window it is real time.
+                [this](uint32_t remaining) {
+                    if (options_.headless)
+                        script_clock_ += remaining;
+                });
     }
 
-    // Powers on, runs the command and plays the SoC until it ends.
+    // Powers the registers on and leaves the register map; false after saying why.
+    bool power_on()
+    {
+        soc_.power_on(run_.power_on, player_ ? player_->next_word(clock()).value_or(0) : 0);
+        memset(mailbox_, 0, sizeof *mailbox_);
+        if (!leave_register_map(*mailbox_)) {
+            say("the register map does not fit the mailbox");
+            return false;
+        }
+        __atomic_store_n(&mailbox_->magic, BOARD_MAILBOX_MAGIC, __ATOMIC_RELEASE);
+        return true;
+    }
+
+    // Starts the program and plays the SoC until it ends; the status to end with.
     int run()
     {
-        soc_.power_on(power_on_, player_.next_word(script_clock_).value_or(0));
-        save_registers(soc_, options_.pages + "/power-on.txt");
-        memset(mailbox_, 0, sizeof *mailbox_);
-        leave_register_map(*mailbox_);
-        __atomic_store_n(&mailbox_->magic, BOARD_MAILBOX_MAGIC, __ATOMIC_RELEASE);
-
-        fflush(nullptr);
-        child_ = fork();
-        if (child_ < 0)
-            fail("cannot start the program: %s", strerror(errno));
-        if (child_ == 0) {
-            execvp(options_.command[0], options_.command.data());
-            say("cannot run %s: %s", options_.command[0], strerror(errno));
-            _exit(127);
-        }
+        start_sandbox(sandbox_);
         int status = serve();
-        save_registers(soc_, options_.pages + "/end.txt");
-        save_syscalls(*mailbox_, options_.pages + "/syscalls.txt");
-        if (!options_.bus_log.empty())
-            log_final_registers(soc_, options_.bus_log);
+        wrap_up();
         return status;
     }
 
+    // The window was closed while the program ran: the loop stops it and
+    // ends with 0.
+    void close() { __atomic_store_n(&window_closed_, true, __ATOMIC_RELEASE); }
+    bool window_closed() const { return __atomic_load_n(&window_closed_, __ATOMIC_ACQUIRE); }
+
 private:
+    uint32_t clock() const
+    {
+        return options_.headless ? script_clock_ : (uint32_t)((now_ns() - start_ns_) / 1000);
+    }
+
+    bool keyboard() const { return !player_ || handed_over_; }
+
     int serve()
     {
-        uint64_t deadline = now_ns() + (uint64_t)options_.timeout * 1000000000ull;
+        bool watchdog = options_.gdb_port == 0;
+        uint64_t deadline = options_.timeout > 0 ? now_ns() + (uint64_t)options_.timeout * 1000000000ull : 0;
         uint32_t handled = 0;
         int spins = 0;
         progressed(now_ns());
@@ -291,9 +227,11 @@ private:
                 __atomic_store_n(&mailbox_->handled, handled, __ATOMIC_RELEASE);
                 futex(&mailbox_->handled, FUTEX_WAKE, 1, nullptr);
                 spins = 0;
+                if (exit_status_ >= 0)
+                    return finish_exit();
                 // A program can stop making progress between posts too (a
                 // button read that goes on waiting for a flip).
-                if (stalled(now_ns()))
+                if (watchdog && stalled(now_ns()))
                     return stop(status_stalled);
                 continue;
             }
@@ -307,23 +245,76 @@ private:
             const struct timespec nap = {0, 1000000};
             futex(&mailbox_->posted, FUTEX_WAIT, handled, &nap);
             int status;
-            if (waitpid(child_, &status, WNOHANG) == child_)
+            if (waitpid(sandbox_.pid, &status, WNOHANG) == sandbox_.pid) {
+                sandbox_.pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (now > deadline) {
+            }
+            if (window_closed())
+                return stop(0);
+            if (deadline != 0 && now > deadline) {
                 say("the program still runs after %d s; stopping it", options_.timeout);
                 return stop(status_timeout);
             }
-            if (stalled(now))
+            if (watchdog && stalled(now))
                 return stop(status_stalled);
         }
+    }
+
+    // The board told the program to end (the tap exits with the status):
+    // wait for it to go.
+    int finish_exit()
+    {
+        int status;
+        if (sandbox_.pid > 0 && waitpid(sandbox_.pid, &status, 0) == sandbox_.pid)
+            sandbox_.pid = -1;
+        return exit_status_;
     }
 
     int stop(int status)
     {
         int ignored;
-        kill(child_, SIGKILL);
-        waitpid(child_, &ignored, 0);
+        if (sandbox_.pid > 0) {
+            kill(sandbox_.pid, SIGKILL);
+            waitpid(sandbox_.pid, &ignored, 0);
+            sandbox_.pid = -1;
+        }
         return status;
+    }
+
+    // What has to happen however the run ends.
+    void wrap_up()
+    {
+        if (wrapped_up_)
+            return;
+        wrapped_up_ = true;
+        if (!options_.bus_log.empty())
+            log_final_registers();
+        finish_record();
+        fflush(nullptr);
+    }
+
+    // The bus log's end: every register's final value, as the model writes it.
+    void log_final_registers()
+    {
+        std::ofstream out(options_.bus_log, std::ios::app);
+        for (const sim::RegisterValue &r : held_registers())
+            out << sim::bus::final_line(r.offset, r.width, value_of(soc_, r)) << "\n";
+        out.flush();
+        if (!out) {
+            say("cannot add the final registers to the bus log %s", options_.bus_log.c_str());
+            output_failed_ = true;
+        }
+    }
+
+    void finish_record()
+    {
+        if (!recorder_.is_open())
+            return;
+        std::string error;
+        if (recorder_.finish(error))
+            say("recording saved: %s (%d frames)", options_.record.c_str(), recorder_.frames_written());
+        else
+            say("cannot save the recording %s: %s", options_.record.c_str(), error.c_str());
     }
 
     // The watchdog: what the program had done when it last made progress.
@@ -331,7 +322,7 @@ private:
     {
         progress_ = __atomic_load_n(&mailbox_->progress, __ATOMIC_RELAXED);
         progress_ns_ = now;
-        progress_cpu_ = cpu_seconds(child_);
+        progress_cpu_ = cpu_seconds(sandbox_.pid);
         progress_accesses_ = __atomic_load_n(&mailbox_->accesses, __ATOMIC_RELAXED);
         progress_calls_ = __atomic_load_n(&mailbox_->system_calls, __ATOMIC_RELAXED);
     }
@@ -347,7 +338,7 @@ private:
             progressed(now);
             return false;
         }
-        if (cpu_seconds(child_) - progress_cpu_ <= stall_cpu_seconds &&
+        if (cpu_seconds(sandbox_.pid) - progress_cpu_ <= stall_cpu_seconds &&
             (double)(now - progress_ns_) / 1e9 <= stall_wall_seconds)
             return false;
         report_stall(now);
@@ -362,14 +353,18 @@ private:
         std::string access = "none";
         if (__atomic_load_n(&m.accesses, __ATOMIC_RELAXED) != 0)
             access = access_text(m.access_store != 0, m.access_bytes, m.access_offset) + " (" +
-                     sim::register_block(m.access_offset) + ") at pc " + sim::bus::hex(m.access_pc, 8);
+                     sim::register_block(m.access_offset) + ") at " + where(m.access_pc);
         say("the program has made no progress (no register store, no system call but a clock reading) for %.1f s, "
-            "%.1f s of processor time; stopping it. It runs at pc %s; since its last progress it made %u register "
+            "%.1f s of processor time; stopping it. It runs at %s; since its last progress it made %u register "
             "accesses and %u system calls; its last register access: %s; its last system call: number %u "
             "(ARM EABI)",
-            (double)(now - progress_ns_) / 1e9, cpu_seconds(child_) - progress_cpu_,
-            sim::bus::hex(m.block_pc, 8).c_str(), accesses, calls, access.c_str(), m.last_call);
+            (double)(now - progress_ns_) / 1e9, cpu_seconds(sandbox_.pid) - progress_cpu_,
+            where(m.block_pc).c_str(), accesses, calls, access.c_str(), m.last_call);
     }
+
+    // A guest address for a message: "pc 0x0001443c", with the function and
+    // line where the program tells them.
+    std::string where(uint32_t pc) const { return "pc " + sim::bus::hex(pc, 8); }
 
     void handle()
     {
@@ -379,68 +374,279 @@ private:
         if (mailbox_->kind == BOARD_EVENT_REFUSED) {
             // The model's own reason, as a guest error would give it.
             std::string why = sim::register_refusal(offset, (int)mailbox_->bytes * 8);
-            say("refused register access: %s%s, at pc %s; stopping the program",
+            say("refused register access: %s%s, at %s; stopping the program",
                 access_text(mailbox_->store != 0, mailbox_->bytes, offset).c_str(), why.c_str(),
-                sim::bus::hex(mailbox_->pc, 8).c_str());
-            mailbox_->status = status_refused;
-            mailbox_->reply = BOARD_REPLY_EXIT;
+                where(mailbox_->pc).c_str());
+            end_program(status_refused);
             return;
         }
         if (mailbox_->kind == BOARD_EVENT_STORE) {
-            if (soc_.on_store(offset)) {
-                save_numbered("flip");
-                player_.on_flip();
-                soc_.set_buttons(player_.next_word(script_clock_).value_or(0));
-            }
+            if (soc_.on_store(offset))
+                on_flip();
             return;
         }
-        if (mailbox_->kind == BOARD_EVENT_LOAD && offset == GPIO_INPUT_LOW) {
-            std::optional<uint32_t> word = player_.on_button_read(script_clock_);
-            if (!word) {
-                say("the script ran out while the program still runs");
-                save_numbered("last");
-                mailbox_->status = status_script_ran_out;
-                mailbox_->reply = BOARD_REPLY_EXIT;
-                return;
-            }
-            soc_.set_buttons(player_.next_word(script_clock_).value_or(0));
+        if (mailbox_->kind == BOARD_EVENT_LOAD && offset == GPIO_INPUT_LOW)
+            on_button_read();
+    }
+
+    void end_program(int status)
+    {
+        mailbox_->status = (uint32_t)status;
+        mailbox_->reply = BOARD_REPLY_EXIT;
+        exit_status_ = status;
+    }
+
+    void on_flip()
+    {
+        sim::Frame frame = frame_of(soc_.picture());
+        if (!options_.headless)
+            frontend_.show(frame);
+        if (!options_.shots.empty())
+            save_numbered(frame);
+        if (!options_.record.empty())
+            record(frame);
+        if (player_ && !handed_over_) {
+            player_->on_flip();
+            soc_.set_buttons(player_->next_word(clock()).value_or(0));
         }
     }
 
-    void save_numbered(const char *why)
+    void on_button_read()
+    {
+        if (!keyboard()) {
+            std::optional<uint32_t> word = player_->on_button_read(clock());
+            if (word) {
+                soc_.set_buttons(player_->next_word(clock()).value_or(0));
+                return;
+            }
+            if (options_.headless) {
+                say("the script ran out while the program still runs");
+                if (!options_.shots.empty())
+                    save_numbered(frame_of(soc_.picture()));
+                end_program(status_script_ran_out);
+                return;
+            }
+            handed_over_ = true;
+            say("the script ran out; the keyboard takes over");
+        }
+        // The program waits for the user: that is progress enough.
+        progressed(now_ns());
+        soc_.set_buttons(frontend_.buttons());
+    }
+
+    void save_numbered(const sim::Frame &frame)
     {
         char name[32];
         snprintf(name, sizeof name, "/%04d.png", ++pictures_);
-        save(options_.pages + name, why);
+        save_frame(options_.shots + name, frame);
     }
 
-    void save(const std::string &path, const char *why)
+    void save(const std::string &path) { save_frame(path, frame_of(soc_.picture())); }
+
+    void save_frame(const std::string &path, const sim::Frame &frame)
     {
         std::string error;
-        if (!save_picture(path, soc_.picture(), error))
-            fail("cannot save a picture: %s", error.c_str());
-        char line[160];
-        snprintf(line, sizeof line, "%s %s layer1=0x%08x control=0x%08x\n", fs::path(path).filename().c_str(), why,
-                 soc_.read32(MLC_L1_ADDRESS), soc_.read32(MLC_L1_CONTROL));
-        frames_ << line << std::flush;
+        if (ksim::save_png(path, frame, error))
+            return;
+        say("cannot save %s: %s; stopping the program", path.c_str(), error.c_str());
+        end_program(status_output);
     }
 
+    void record(const sim::Frame &frame)
+    {
+        std::string error;
+        uint32_t ticks = (uint32_t)((now_ns() - start_ns_) / 1000);
+        if ((recorder_.is_open() || recorder_.open(options_.record, error)) && recorder_.add(frame, ticks, error))
+            return;
+        say("cannot record to %s: %s; stopping the program", options_.record.c_str(), error.c_str());
+        end_program(status_output);
+    }
+
+    Run &run_;
     const Options &options_;
+    Sandbox &sandbox_;
     Soc soc_;
     board_mailbox *mailbox_;
-    std::vector<sim::RegisterValue> power_on_;
+    const ksim::Frontend &frontend_;
+    uint64_t start_ns_;
+    std::unique_ptr<ksim::ScriptPlayer> player_;
+    bool handed_over_ = false;
+    uint32_t script_clock_ = 0;              // headless: ticks, moved only by the script's waits
     uint32_t progress_ = 0;                  // the watchdog's view at the last progress
     uint64_t progress_ns_ = 0;
     double progress_cpu_ = 0;
     uint32_t progress_accesses_ = 0;
     uint32_t progress_calls_ = 0;
     uint64_t next_look_ns_ = 0;
-    ksim::ScriptPlayer player_;
-    uint32_t script_clock_ = 0;              // ticks, moved only by the script's waits
-    std::ofstream frames_;
-    pid_t child_ = -1;
     int pictures_ = 0;
+    int exit_status_ = -1;                   // set when the board ends the program
+    bool output_failed_ = false;
+    bool wrapped_up_ = false;
+    bool window_closed_ = false;
+    ksim::GifRecorder recorder_;
+
+public:
+    bool output_failed() const { return output_failed_; }
 };
+
+std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
+
+// A program found on PATH, as a shell finds it; empty where there is none.
+std::string on_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = std::min(dirs.find(':', at), dirs.size());
+        std::string dir = dirs.substr(at, end - at);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return absolute(candidate);
+        at = end + 1;
+    }
+    return "";
+}
+
+// The tap beside the board: in the build, the same folder; installed,
+// lib/korvalen/ of the prefix.
+std::string find_tap()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = '\0';
+    fs::path bin = fs::path(self).parent_path();
+    for (fs::path candidate : {bin / "libkorvalen-board-tap.so", bin.parent_path() / "lib" / "korvalen" / "libkorvalen-board-tap.so"})
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate.string();
+    return "";
+}
+
+bool is_directory(const std::string &path)
+{
+    std::error_code code;
+    return fs::is_directory(path, code);
+}
+
+// Reads and checks everything the command line names before anything
+// runs; the status to end with when something is wrong, or 0.
+int prepare(Run &run)
+{
+    Options &o = run.options;
+    std::string error;
+    if (!check_program(o.program, error)) {
+        say("cannot run %s: %s", o.program.c_str(), error.c_str());
+        return status_usage;
+    }
+    run.program = absolute(o.program);
+    if (!o.script.empty()) {
+        std::string why;
+        std::ifstream in(o.script);
+        if (!ksim::check_input_file(o.script, why) || !in) {
+            say("cannot read the script %s: %s", o.script.c_str(), why.empty() ? strerror(errno) : why.c_str());
+            return status_usage;
+        }
+        if (!ksim::parse_script(in, run.steps, error)) {
+            say("%s:%s", o.script.c_str(), error.c_str());
+            return status_usage;
+        }
+        for (ksim::Step &step : run.steps)
+            if (step.kind == ksim::Step::shot)
+                step.file = absolute(step.file);
+    }
+    if (!o.power_on.empty() &&
+        (!sim::read_register_file(o.power_on, run.power_on, error) || !check_power_on(run.power_on, error))) {
+        say("cannot use the power-on values %s: %s", o.power_on.c_str(), error.c_str());
+        return status_usage;
+    }
+    o.card = absolute(o.card.empty() ? "." : o.card);
+    if (!is_directory(o.card)) {
+        say("the card %s is not a folder", o.card.c_str());
+        return status_usage;
+    }
+    if (!o.system.empty()) {
+        o.system = absolute(o.system);
+        if (!is_directory(o.system)) {
+            say("the system %s is not a folder", o.system.c_str());
+            return status_usage;
+        }
+    }
+    if (!o.shots.empty()) {
+        o.shots = absolute(o.shots);
+        if (!ksim::prepare_output_folder(o.shots, error)) {
+            say("cannot use the shots folder %s: %s", o.shots.c_str(), error.c_str());
+            return status_output;
+        }
+    }
+    struct Output {
+        std::string *path;
+        const char *what;
+    };
+    for (Output output : {Output{&o.wav, "the sound file"}, Output{&o.record, "the recording"},
+                          Output{&o.bus_log, "the bus log"}, Output{&o.profile, "the profile"},
+                          Output{&o.strace, "the system-call log"}}) {
+        if (output.path->empty())
+            continue;
+        *output.path = absolute(*output.path);
+        if (!ksim::check_output_file(*output.path, error)) {
+            say("cannot write %s %s: %s", output.what, output.path->c_str(), error.c_str());
+            return status_output;
+        }
+    }
+    run.qemu = on_path("qemu-arm");
+    if (run.qemu.empty()) {
+        say("no qemu-arm on PATH: install Debian's qemu-user");
+        return status_usage;
+    }
+    run.tap = find_tap();
+    if (run.tap.empty()) {
+        say("the bus tap libkorvalen-board-tap.so is not beside korvalen-board nor in ../lib/korvalen/");
+        return status_usage;
+    }
+    return 0;
+}
+
+// qemu-arm as the handheld: its ARM926 and its kernel's release, with the tap.
+std::vector<std::string> command(const Run &run)
+{
+    const Options &o = run.options;
+    std::string plugin = run.tap + ",mem=/dev/mem";
+    if (!o.bus_log.empty())
+        plugin += ",log=" + o.bus_log;
+    std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
+    if (!o.strace.empty())
+        words.insert(words.end(), {"-strace", "-D", o.strace});
+    if (o.gdb_port != 0)
+        words.insert(words.end(), {"-g", std::to_string(o.gdb_port)});
+    // The program's argv[0] as it was named.
+    words.insert(words.end(), {"-0", o.program, run.program});
+    words.insert(words.end(), o.arguments.begin(), o.arguments.end());
+    return words;
+}
+
+uint8_t *map_physical(int fd, uint64_t address, size_t bytes)
+{
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)address);
+    return memory == MAP_FAILED ? nullptr : (uint8_t *)memory;
+}
+
+Board *the_board;
+const ksim::Frontend *the_frontend;
+
+// The board's loop on the front end's program thread; it ends the process.
+void play()
+{
+    int status = the_board->run();
+    if (the_board->output_failed() && status == 0)
+        status = status_output;
+    // A window closed by the user is gone already.
+    if (!the_board->window_closed())
+        the_frontend->close_at_exit();
+    fflush(nullptr);
+    _exit(status);
+}
 
 }  // namespace
 }  // namespace board
@@ -448,47 +654,61 @@ private:
 int main(int argc, char **argv)
 {
     using namespace board;
-    Options options;
-    if (!parse(argc, argv, options)) {
-        fputs("usage: korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE] [--bus-log FILE]\n"
-              "                      [--timeout SECONDS] -- COMMAND...\n",
-              stderr);
-        return status_usage;
-    }
-    std::vector<ksim::Step> steps;
-    std::ifstream in(options.script);
+    ksim::set_message_name("korvalen-board");
+    Run run;
     std::string error;
-    if (!in || !ksim::parse_script(in, steps, error)) {
-        say("cannot read the script %s: %s", options.script.c_str(), in ? error.c_str() : strerror(errno));
+    if (!parse_options(argc, argv, run.options, error)) {
+        say("%s (see --help)", error.c_str());
         return status_usage;
     }
-    for (ksim::Step &step : steps)
-        if (step.kind == ksim::Step::shot)
-            step.file = fs::absolute(step.file).string();
-    std::vector<sim::RegisterValue> power_on;
-    if (!options.power_on.empty() &&
-        (!sim::read_register_file(options.power_on, power_on, error) || !check_power_on(power_on, error))) {
-        say("cannot use the power-on values %s: %s", options.power_on.c_str(), error.c_str());
+    if (run.options.help) {
+        print_usage(stdout);
+        return 0;
+    }
+    if (run.options.version) {
+        printf("korvalen-board %s\n", ksim::version());
+        return 0;
+    }
+    if (int status = prepare(run))
+        return status;
+
+    // The sandbox first, before the window: nothing of SDL's reaches it.
+    SandboxSpec spec{run.options.card, run.options.system, command(run)};
+    Sandbox sandbox;
+    bool no_sandbox = false;
+    if (!prepare_sandbox(spec, sandbox, error, no_sandbox)) {
+        say("cannot make the program's sandbox: %s", error.c_str());
+        return no_sandbox ? status_no_sandbox : status_usage;
+    }
+    uint8_t *window = map_physical(sandbox.mem_fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
+    uint8_t *region = map_physical(sandbox.mem_fd, PHYS_REGION, REGION_SIZE);
+    auto *mailbox = (board_mailbox *)map_physical(sandbox.mem_fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
+    if (window == nullptr || region == nullptr || mailbox == nullptr) {
+        say("cannot map the board's memory: %s", strerror(errno));
+        kill(sandbox.pid, SIGKILL);
+        return status_output;
+    }
+
+    const ksim::Frontend &frontend = run.options.headless ? ksim::headless_frontend : ksim::window_frontend;
+    static Board board(run, sandbox, window, region, mailbox, frontend);
+    if (!board.power_on()) {
+        kill(sandbox.pid, SIGKILL);
         return status_usage;
     }
-    std::error_code code;
-    fs::create_directories(options.pages, code);
-
-    int fd = open(options.mem.c_str(), O_RDWR);
-    if (fd < 0)
-        fail("cannot open the memory file: %s", strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode)))
-        fail("%s", "the memory file must be a regular file");
-    if ((uint64_t)st.st_size < memory_bytes && ftruncate(fd, (off_t)memory_bytes) != 0)
-        fail("cannot size the memory file: %s", strerror(errno));
-    uint8_t *window = map_physical(fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
-    uint8_t *region = map_physical(fd, PHYS_REGION, REGION_SIZE);
-    auto *mailbox = (board_mailbox *)map_physical(fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
-    close(fd);
-
-    Board board(options, window, region, mailbox, std::move(steps), std::move(power_on));
-    int status = board.run();
-    fflush(nullptr);
-    return status;
+    ksim::Options shown;
+    shown.headless = run.options.headless;
+    shown.shots = run.options.shots;
+    shown.scale = run.options.scale;
+    if (!frontend.open(shown, fs::path(run.options.program).filename().string())) {
+        kill(sandbox.pid, SIGKILL);
+        return status_no_window;
+    }
+    the_board = &board;
+    the_frontend = &frontend;
+    // Returns only when the window was closed while the program ran; the
+    // board's loop then stops the program and ends the process.
+    frontend.run(play);
+    board.close();
+    for (;;)
+        pause();
 }

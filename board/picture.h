@@ -1,6 +1,5 @@
 // The board's pictures of the panel: an 8-bit page with the colour table it
-// was shown with (a palette PNG, so the indices stay as they were), or an
-// RGB image where the panel showed something else.
+// was shown with, or an RGB image where the panel showed something else.
 #pragma once
 
 #include <stdint.h>
@@ -19,8 +18,5 @@ struct Picture {
     std::array<uint32_t, 256> palette{};        // indexed: 0x00RRGGBB
     std::vector<uint32_t> rgb;                  // otherwise: 0x00RRGGBB per pixel
 };
-
-// False with the reason in error when the file cannot be written.
-bool save_picture(const std::string &path, const Picture &picture, std::string &error);
 
 }  // namespace board

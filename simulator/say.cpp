@@ -4,6 +4,13 @@
 #include <stdio.h>
 
 namespace ksim {
+namespace {
+
+const char *message_name = "korvalen-sim";
+
+}  // namespace
+
+void set_message_name(const char *name) { message_name = name; }
 
 void say(const char *format, ...)
 {
@@ -13,7 +20,7 @@ void say(const char *format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    fprintf(stderr, "korvalen-sim: %s\n", line);
+    fprintf(stderr, "%s: %s\n", message_name, line);
 }
 
 }  // namespace ksim

@@ -1,0 +1,221 @@
+#include "board/options.h"
+
+#include <stdlib.h>
+
+#include "simulator/keymap.h"
+
+namespace board {
+namespace {
+
+const int max_scale = 16;
+
+// A whole number from low to high, or false.
+bool parse_number(const std::string &text, int low, int high, int &out)
+{
+    char *end = nullptr;
+    long value = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high)
+        return false;
+    out = (int)value;
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char **argv, Options &options, std::string &error)
+{
+    struct Valued {
+        const char *name;
+        std::string *target;
+    };
+    const Valued valued[] = {
+        {"--card", &options.card},         {"--system", &options.system},   {"--script", &options.script},
+        {"--shots", &options.shots},       {"--wav", &options.wav},         {"--record", &options.record},
+        {"--power-on", &options.power_on}, {"--bus-log", &options.bus_log}, {"--profile", &options.profile},
+        {"--symbols", &options.symbols},   {"--strace", &options.strace},
+    };
+    struct Number {
+        const char *name;
+        int *target;
+        int low, high;
+        const char *what;
+    };
+    const Number numbers[] = {
+        {"--scale", &options.scale, 1, max_scale, "a whole number from 1 to 16"},
+        {"--timeout", &options.timeout, 1, 86400, "a whole number of seconds from 1 to 86400"},
+        {"--gdb", &options.gdb_port, 1, 65535, "a TCP port from 1 to 65535"},
+    };
+    struct Flag {
+        const char *name;
+        bool *target;
+    };
+    const Flag flags[] = {
+        {"--headless", &options.headless}, {"--help", &options.help}, {"-h", &options.help},
+        {"--version", &options.version},
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            options.arguments.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            if (!options.program.empty()) {
+                error = "unexpected argument \"" + arg + "\" (the program's own arguments follow --)";
+                return false;
+            }
+            options.program = arg;
+            continue;
+        }
+        std::string value;
+        bool has_value = false;
+        size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+            has_value = true;
+        }
+        bool *flag = nullptr;
+        for (const Flag &option : flags)
+            if (arg == option.name)
+                flag = option.target;
+        if (flag != nullptr) {
+            if (has_value) {
+                error = arg + " takes no value";
+                return false;
+            }
+            *flag = true;
+            continue;
+        }
+        std::string *target = nullptr;
+        for (const Valued &option : valued)
+            if (arg == option.name)
+                target = option.target;
+        const Number *number = nullptr;
+        for (const Number &option : numbers)
+            if (arg == option.name)
+                number = &option;
+        if (target == nullptr && number == nullptr) {
+            error = "unknown option \"" + arg + "\"";
+            return false;
+        }
+        if (!has_value) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (value.empty()) {
+            error = arg + " needs a value";
+            return false;
+        }
+        if (number != nullptr) {
+            if (!parse_number(value, number->low, number->high, *number->target)) {
+                error = arg + " needs " + number->what;
+                return false;
+            }
+            continue;
+        }
+        *target = value;
+    }
+    if (options.help || options.version)
+        return true;
+    if (options.program.empty()) {
+        error = "no program given";
+        return false;
+    }
+    if (options.headless && options.script.empty()) {
+        error = "--headless needs --script";
+        return false;
+    }
+    return true;
+}
+
+void print_usage(FILE *out)
+{
+    fputs("usage: korvalen-board [--card DIR] [--system DIR] [--headless] [--script FILE]\n"
+          "                      [--shots DIR] [--scale N] [--wav FILE] [--record FILE.gif]\n"
+          "                      [--power-on FILE] [--bus-log FILE] [--timeout SECONDS]\n"
+          "                      [--gdb PORT] [--profile FILE] [--symbols FILE] [--strace FILE]\n"
+          "                      [--version] [--help] PROGRAM [-- ARGUMENT...]\n"
+          "\n"
+          "Runs PROGRAM, a program built for the handheld (a static ARM executable), as its\n"
+          "real ARM bytes under qemu-arm on a board that plays the handheld's SoC. Every\n"
+          "access to the SoC's registers is checked against the register map (register,\n"
+          "width, alignment): the board stops the program at one the handheld would not\n"
+          "answer, and when it stops making progress, naming the function (and the source\n"
+          "line, where the program has debug information).\n"
+          "\n"
+          "The program runs in a sandbox of its own: a private mount namespace (as root; as\n"
+          "another user also a user namespace, where the kernel allows them) whose /dev\n"
+          "holds only stand-ins: null, zero, mem (the board's physical memory), dsp,\n"
+          "mixer and fb0. It never reaches the machine's own /dev/mem.\n"
+          "\n"
+          "  --card DIR     the program's working folder (default: the folder the board\n"
+          "                 is started in)\n"
+          "  --system DIR   folders laid over the machine's own, read-only, for the program:\n"
+          "                 DIR/usr over /usr, ... (each folder of DIR must exist at /)\n"
+          "  --headless     no window; needs --script\n"
+          "  --script FILE  buttons from a script instead of the keyboard (in a window, the\n"
+          "                 keyboard takes over when the script runs out)\n"
+          "  --shots DIR    the frame shown after every flip, as DIR/0001.png, ...\n"
+          "  --scale N      the window's integer scale, 1 to 16 (default: the largest from 1\n"
+          "                 to 4 that fits the screen)\n"
+          "  --wav FILE     what the program wrote to /dev/dsp, as a WAV file with the\n"
+          "                 format, rate and channels it set\n"
+          "  --record FILE.gif\n"
+          "                 the frame shown after every flip, as an animated GIF\n"
+          "  --power-on FILE\n"
+          "                 power the registers on with the values in FILE, one \"0xOFFSET\n"
+          "                 WIDTH 0xVALUE\" a line (every register but the GPIO inputs),\n"
+          "                 instead of the model's own\n"
+          "  --bus-log FILE every register store, every call on a device, the card or the\n"
+          "                 process, and the registers' final values, one a line, as\n"
+          "                 korvalen-sim --bus-log writes them for the simulated handheld\n"
+          "  --timeout SECONDS\n"
+          "                 stop the program when it still runs after this long\n"
+          "  --gdb PORT     start the program stopped, waiting for gdb on this TCP port\n"
+          "                 (gdb-multiarch PROGRAM, then target remote :PORT); the watchdog\n"
+          "                 is off\n"
+          "  --profile FILE the ARM instructions executed per function and per frame, as a\n"
+          "                 callgrind file (callgrind_annotate FILE, KCachegrind), with a\n"
+          "                 summary in FILE.txt\n"
+          "  --symbols FILE the program with its symbols, where PROGRAM is a stripped copy\n"
+          "  --strace FILE  every system call the program makes, as qemu-arm -strace\n"
+          "                 writes them\n"
+          "  --version      print the board's version\n"
+          "  --help         print this text\n"
+          "  -- ARGUMENT... the program's own arguments, after its name in its argv\n"
+          "Output files and folders are checked before the program starts.\n"
+          "\n"
+          "Script lines:\n"
+          "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
+          "  wait SECONDS           all buttons released this long, e.g. wait 1.5\n"
+          "  shot FILE              save the frame shown now as a PNG\n"
+          "  # comment\n"
+          "Buttons: up down left right l r a b x y select menu volup voldown\n"
+          "\n"
+          "Keyboard (window mode):\n",
+          out);
+    ksim::print_keymap(out);
+    fputs("\n"
+          "Exit status:\n"
+          "  0    the window was closed; --help, --version\n"
+          "  1    an output file or folder cannot be written, or the card cannot be\n"
+          "       entered\n"
+          "  2    a bad command line, script, power-on file or program\n"
+          "  3    the script ran out while the program still runs (headless)\n"
+          "  4    no window could be opened\n"
+          "  5    no sandbox can be made here (the message says why)\n"
+          "  123  the program stopped making progress: no register store and no system\n"
+          "       call but clock readings for 8 s of processor time, or 25 s\n"
+          "  124  the program still ran when the timeout ran out\n"
+          "  125  the program made a register access that the handheld would not answer\n"
+          "Otherwise the status is the program's: what its main returns or it exits\n"
+          "with, 128 + N when signal N ended it. Once the program has started another by\n"
+          "exec, the status is that one's.\n",
+          out);
+}
+
+}  // namespace board
