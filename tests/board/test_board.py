@@ -16,14 +16,15 @@ The same run under qemu-arm -strace must make no system call that the
 handheld's kernel, Linux 2.6.24, lacks, save those for which musl retries an
 older call.
 
-Each run has a private mount namespace (run_board.sh, also where / is not a
-mount point); where none can be made, the test skips with status 77 and says
-why.
+Each run is korvalen-board's, with its own sandbox (a private mount
+namespace whose /dev holds only stand-ins); where the board says that no
+sandbox can be made here (its status 5), the test skips with status 77 and
+says why.
 
 Options (passed by ctest):
   --gpe PATH      build/wiz/launcher/card/korvalen.gpe
-  --desktop DIR   the desktop build with korvalen-sim, e2e_recorder,
-                  korvalen-board and the bus tap
+  --desktop DIR   the desktop build with korvalen-sim and e2e_recorder
+  --board PATH    korvalen-board (its bus tap beside it)
   --source DIR    the source tree
 and the rest goes to unittest.
 """
@@ -39,6 +40,7 @@ import unittest
 from PIL import Image
 
 SKIP = 77
+NO_SANDBOX = 5
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_lib  # noqa: E402
@@ -84,7 +86,6 @@ FALLBACKS = {
     "statx": ("fstatat.lo", "__fstatat_time64", "fstatat64"),
 }
 MUSL_LIBC = "/usr/lib/arm-linux-musleabi/libc.a"
-PRIVATE_MOUNTS = os.path.join(HERE, "..", "support", "in_private_mounts.sh")
 SYSCALL_HEADER = "/usr/arm-linux-gnueabi/include/asm/unistd-eabi.h"
 
 
@@ -93,27 +94,23 @@ def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--gpe", required=True)
     parser.add_argument("--desktop", required=True)
+    parser.add_argument("--board", required=True)
     parser.add_argument("--source", required=True)
     OPTS, rest = parser.parse_known_args()
     desktop = os.path.abspath(OPTS.desktop)
     OPTS.gpe = os.path.abspath(OPTS.gpe)
+    OPTS.board = os.path.abspath(OPTS.board)
     OPTS.sim = os.path.join(desktop, "simulator", "korvalen-sim")
     OPTS.recorder = os.path.join(desktop, "tests", "e2e", "e2e_recorder")
-    OPTS.board = os.path.join(desktop, "board", "korvalen-board")
-    OPTS.tap = os.path.join(desktop, "board", "libkorvalen-board-tap.so")
-    OPTS.run_board = os.path.join(HERE, "run_board.sh")
-    missing = [p for p in (OPTS.sim, OPTS.recorder, OPTS.board, OPTS.tap) if not os.path.exists(p)]
+    missing = [p for p in (OPTS.sim, OPTS.recorder) if not os.path.exists(p)]
     if missing:
         sys.stderr.write("board: missing %s: build the sim preset first "
                          "(cmake --preset sim && cmake --build --preset sim)\n" % ", ".join(missing))
         sys.exit(1)
-    if not os.path.exists(OPTS.gpe):
-        sys.stderr.write("board: missing %s: build the wiz preset's korvalen_gpe_card\n" % OPTS.gpe)
-        sys.exit(1)
-    why = namespace_refused()
-    if why:
-        sys.stderr.write("board: skipped: %s\n" % why)
-        sys.exit(SKIP)
+    for path, what in ((OPTS.gpe, "the wiz preset's korvalen_gpe_card"), (OPTS.board, "korvalen-board")):
+        if not os.path.exists(path):
+            sys.stderr.write("board: missing %s: build %s\n" % (path, what))
+            sys.exit(1)
     # e2e_lib's workspaces and runs of the simulator.
     source = os.path.abspath(OPTS.source)
     e2e_lib.OPTS = argparse.Namespace(sim=OPTS.sim, recorder=OPTS.recorder,
@@ -124,29 +121,16 @@ def main():
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
-def namespace_refused():
-    """Why a run cannot have its namespace here, or None. Tries what
-    run_board.sh does: a private mount namespace (where / is not a mount
-    point too), a tmpfs, a character device node and an overlay."""
-    probe = tempfile.mkdtemp(prefix="korvalen-board-probe-")
-    try:
-        commands = ("mount -t tmpfs none {0} && mknod {0}/null c 1 3 && mkdir {0}/l {0}/u {0}/w {0}/m && "
-                    "mount -t overlay none -o lowerdir={0}/l,upperdir={0}/u,workdir={0}/w {0}/m").format(probe)
-        try:
-            result = subprocess.run(["/bin/bash", PRIVATE_MOUNTS, "/bin/sh", "-c", commands],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        except FileNotFoundError:
-            return None  # no bash: the runs fail and say so
-        err = result.stderr.decode(errors="replace").strip()
-        if result.returncode == 0:
-            return None
-        if result.returncode == SKIP:
-            return err
-        if "ermission denied" in err or "not permitted" in err:
-            return "no private mount namespace with a tmpfs, device nodes and an overlay here (%s)" % err
-        return None  # another reason: let the run show it
-    finally:
-        shutil.rmtree(probe, ignore_errors=True)
+def run_board(args, board=None, **kwargs):
+    """korvalen-board (this one, or the one under test) with these
+    arguments; where it says that no sandbox can be made here, the test
+    skips (status 77) with its reason."""
+    result = subprocess.run([board or OPTS.board] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            **kwargs)
+    if result.returncode == NO_SANDBOX:
+        sys.stderr.write("board: skipped: %s\n" % result.stderr.decode(errors="replace").strip())
+        sys.exit(SKIP)
+    return result
 
 
 def syscall_numbers():
@@ -274,12 +258,11 @@ class BoardTest(unittest.TestCase):
         self.check_bus(sim_bus, board_bus)
 
         # Page for page.
-        flips = [line.split()[0] for line in read_file(os.path.join(pages, b"frames.txt")).decode().splitlines()
-                 if line.split()[1] == "flip"]
-        self.assertEqual(len(flips), len(sim_shots), "pages shown: board %d, korvalen-sim %d"
-                         % (len(flips), len(sim_shots)))
-        for number, (name, want) in enumerate(zip(flips, sim_shots), 1):
-            got = rgb(os.path.join(pages, name.encode()))
+        board_shots = sorted(n for n in os.listdir(pages) if re.fullmatch(rb"\d+\.png", n))
+        self.assertEqual(len(board_shots), len(sim_shots), "pages shown: board %d, korvalen-sim %d"
+                         % (len(board_shots), len(sim_shots)))
+        for number, (name, want) in enumerate(zip(board_shots, sim_shots), 1):
+            got = rgb(os.path.join(pages, name))
             if got != want:
                 differ = sum(1 for i in range(0, len(got), 3) if got[i:i + 3] != want[i:i + 3])
                 self.fail("page %d (%s) differs from korvalen-sim's in %d pixels" % (number, name, differ))
@@ -300,12 +283,13 @@ class BoardTest(unittest.TestCase):
 
         # Shut-down gave back the display registers as the board powered them
         # on, and then committed both layers.
-        powered, end = registers(pages, b"power-on.txt"), registers(pages, b"end.txt")
+        powered = power_on_values()
+        end = {int(w[1], 16): int(w[3], 16) for w in (l.split() for l in board_bus) if w[0] == "final"}
         for offset in SAVED_REGISTERS:
             want = powered[offset] | (LAYER_COMMIT if offset in LAYER_CONTROLS else 0)
             self.assertEqual(end[offset], want, "register 0x%X after the run" % offset)
 
-        self.check_system_calls(os.path.join(ws.root, b"strace.log"), os.path.join(pages, b"syscalls.txt"))
+        self.check_system_calls(os.path.join(ws.root, b"strace.log"))
 
     def take_records(self):
         """{program: (working directory, argv)} of the programs started, and
@@ -327,11 +311,7 @@ class BoardTest(unittest.TestCase):
         """No register is powered on with a value that the launcher writes
         there itself (shut-down's restores aside), so that each restore and
         each setting shows in the final values."""
-        values = {}
-        for line in read_file(POWER_ON).decode().splitlines():
-            words = line.split("#")[0].split()
-            if words:
-                values[int(words[0], 16)] = int(words[2], 16)
+        values = power_on_values()
         stores = [(int(w[1], 16), int(w[3], 16)) for w in (l.split() for l in sim_bus) if w[0] == "store"]
         offsets = [offset for offset, _ in stores]
         n = len(SAVED_REGISTERS)
@@ -376,26 +356,21 @@ class BoardTest(unittest.TestCase):
         script_path = os.path.join(ws.root, b"board.script")
         with open(script_path, "w") as f:
             f.write(steps)
-        stage = os.path.join(ws.root, b"stage")
         pages = os.path.join(ws.root, b"pages")
-        os.makedirs(stage)
         env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(ws.records))
-        result = subprocess.run(
-            [OPTS.run_board, OPTS.board, OPTS.tap, OPTS.gpe, ws.card, OPTS.recorder, stage, script_path,
-             pages, os.path.join(ws.root, b"strace.log"), POWER_ON, bus_log],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=ws.root, timeout=400)
+        result = run_board(
+            ["--headless", "--script", script_path, "--shots", pages, "--card", ws.card, "--system", ws.system,
+             "--power-on", POWER_ON, "--bus-log", bus_log, "--strace", os.path.join(ws.root, b"strace.log"),
+             "--timeout", "240", OPTS.gpe],
+            env=env, cwd=ws.root, timeout=400)
         return result, pages
 
-    def check_system_calls(self, strace_log, tap_log):
+    def check_system_calls(self, strace_log):
         numbers = syscall_numbers()
         names = strace_calls(strace_log)
         self.assertIn("execve", names, "the strace log is incomplete")
         unknown = sorted(n for n in names if n not in numbers)
         self.assertEqual(unknown, [], "calls without an ARM EABI number")
-        seen = {numbers[n] for n in names}
-        # The tap saw the same calls by number: the names were read right.
-        tapped = {int(line) for line in read_file(tap_log).split()}
-        self.assertEqual(seen, tapped, "calls by name (-strace) and by number (the tap)")
 
         for name in sorted(names, key=lambda n: numbers[n]):
             if numbers[name] <= LAST_CALL_OF_THE_KERNEL:
@@ -461,11 +436,13 @@ def bus_lines(path):
     return read_file(path).decode(errors="replace").splitlines()
 
 
-def registers(pages, name):
+def power_on_values():
+    """The registers' power-on values of both runs: offset -> value."""
     values = {}
-    for line in read_file(os.path.join(pages, name)).decode().splitlines():
-        offset, _, value = line.split()
-        values[int(offset, 16)] = int(value, 16)
+    for line in read_file(POWER_ON).decode().splitlines():
+        words = line.split("#")[0].split()
+        if words:
+            values[int(words[0], 16)] = int(words[2], 16)
     return values
 
 

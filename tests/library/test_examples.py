@@ -5,14 +5,12 @@ install fixture), with the very command lines that docs/device-layer.md
 shows. On the simulator they run headless and what they show (the shots,
 read with the font) and play (the WAV's samples) is checked; for the
 handheld they are built with the installed toolchain and with pkg-config,
-and the hello runs on the board harness, which saves the pages it shows.
+and the hello runs on korvalen-board, which saves the pages it shows.
 
 Options (passed by ctest):
   --source DIR    the source tree
   --prefix DIR    the installed prefix (made by the library tests' install)
   --desktop DIR   the desktop build, for the board's programs
-  --board         the cases need the board's mount namespace: exit 77 where
-                  it cannot be made
 and the rest goes to unittest.
 """
 import argparse
@@ -257,22 +255,17 @@ class Handheld(unittest.TestCase):
 
 class Board(unittest.TestCase):
     def test_hello(self):
-        """hello as the toolchain builds it, on the board harness, with the
-        simulator's script: the pages it shows are the screens that the
-        simulator shows."""
+        """hello as the toolchain builds it, on korvalen-board as installed in
+        the prefix, with the simulator's script: the pages it shows are the
+        screens that the simulator shows."""
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
-        desktop = os.path.abspath(OPTS.desktop)
-        board = os.path.join(desktop, "board")
-        card, stage, pages = (os.path.join(folder, d) for d in ("card", "stage", "pages"))
-        os.makedirs(card)
-        os.makedirs(stage)
-        result = subprocess.run(
-            [os.path.join(HERE, "..", "board", "run_board.sh"), os.path.join(board, "korvalen-board"),
-             os.path.join(board, "libkorvalen-board-tap.so"), os.path.join(folder, "build-handheld", "hello.gpe"), card,
-             os.path.join(desktop, "tests", "e2e", "e2e_recorder"), stage, os.path.join(folder, "hello.script"),
-             pages, os.path.join(folder, "strace.log"), test_board.POWER_ON, os.path.join(folder, "bus.log")],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder, timeout=240)
+        board = os.path.join(OPTS.prefix, "bin", "korvalen-board")
+        pages = os.path.join(folder, "pages")
+        result = test_board.run_board(
+            ["--headless", "--script", "hello.script", "--shots", pages, "--power-on", test_board.POWER_ON,
+             "--timeout", "200", "build-handheld/hello.gpe"],
+            board=board, cwd=folder, timeout=240)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, pages)
@@ -284,16 +277,10 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--desktop", default="")
-    parser.add_argument("--board", action="store_true")
     OPTS, rest = parser.parse_known_args()
     OPTS.source = os.path.abspath(OPTS.source)
     OPTS.prefix = os.path.abspath(OPTS.prefix)
     test_library.OPTS = OPTS
-    if OPTS.board:
-        why = test_board.namespace_refused()
-        if why:
-            sys.stderr.write("examples: skipped: %s\n" % why)
-            sys.exit(SKIP)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

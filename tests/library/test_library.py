@@ -59,6 +59,8 @@ SIM_FILES = [
     "lib/pkgconfig/korvalen-sim-main.pc",
 ]
 HANDHELD_FILES = [
+    "bin/", "bin/korvalen-board",
+    "lib/korvalen/", "lib/korvalen/libkorvalen-board-tap.so",
     "lib/libkorvalen-device-handheld.a",
     "lib/cmake/korvalen/korvalen-handheld-targets.cmake",
     "lib/cmake/korvalen/korvalen-handheld-targets-release.cmake",
