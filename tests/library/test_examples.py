@@ -60,12 +60,13 @@ HANDHELD_CMAKE = [
     "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake",
     "cmake --build build-handheld",
 ]
+BOARD_RUN = "$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages build-handheld/hello.gpe"
 HELLO_HANDHELD_PKG_CONFIG = [
     PKG_CONFIG_PATH,
     "arm-linux-gnueabi-gcc hello.c -o hello.gpe $(pkg-config --cflags --libs korvalen-device-handheld)",
 ]
 DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
-                + HELLO_HANDHELD_PKG_CONFIG)
+                + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN])
 
 # What hello shows: its greeting, then the button last pressed.
 GREETING = [(16, 16, "HELLO, HANDHELD"), (16, 32, "PRESS A BUTTON, MENU ENDS")]
@@ -256,19 +257,19 @@ class Handheld(unittest.TestCase):
 class Board(unittest.TestCase):
     def test_hello(self):
         """hello as the toolchain builds it, on korvalen-board as installed in
-        the prefix, with the simulator's script: the pages it shows are the
-        screens that the simulator shows."""
+        the prefix, with the doc's command and the simulator's script: the
+        pages it shows are the screens that the simulator shows."""
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
-        board = os.path.join(OPTS.prefix, "bin", "korvalen-board")
-        pages = os.path.join(folder, "pages")
-        result = test_board.run_board(
-            ["--headless", "--script", "hello.script", "--shots", pages, "--power-on", test_board.POWER_ON,
-             "--timeout", "200", "build-handheld/hello.gpe"],
-            board=board, cwd=folder, timeout=240)
+        env = dict(os.environ, KORVALEN=OPTS.prefix)
+        result = subprocess.run(["bash", "-c", BOARD_RUN], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=240)
+        if result.returncode == test_board.NO_SANDBOX:
+            sys.stderr.write("examples: skipped: %s\n" % result.stderr.decode(errors="replace").strip())
+            sys.exit(SKIP)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
-        check_hello_screens(self, pages)
+        check_hello_screens(self, os.path.join(folder, "pages"))
 
 
 def main():
