@@ -365,6 +365,9 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
 {
     program_name = name_of(argc > 0 ? argv[0] : nullptr);
     program_entry = entry;
+    // The program's messages, and the model's about it, carry its own name.
+    set_message_name(program_name.c_str());
+    sim::set_message_name(program_name);
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
         say("%s (see --help)", error.c_str());
@@ -376,7 +379,10 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
         return 0;
     }
     if (options.version) {
-        printf("korvalen-sim %s\n", version());
+        if (program_name == "korvalen-sim")
+            printf("korvalen-sim %s\n", version());
+        else
+            printf("%s, on the korvalen-sim front end %s\n", program_name.c_str(), version());
         return 0;
     }
     std::vector<Step> steps;

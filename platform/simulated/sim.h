@@ -30,6 +30,10 @@ struct GuestError {
     std::string text;    // what happened, as it was seen (describe() gives it)
 };
 
+// The name a guest error's message on standard error starts with (the
+// program's; "korvalen-sim" until set).
+void set_message_name(const std::string &name);
+
 // Power-on state of the whole handheld: registers, devices, clock, hooks,
 // logs and counters; nothing is mapped and no device file is open.
 void reset();

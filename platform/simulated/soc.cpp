@@ -192,6 +192,16 @@ void guest_write(volatile void *base, uint32_t offset, uint32_t value, int width
 
 }  // namespace
 
+// The name a guest error's message starts with: the program's, set by the
+// front end that runs it.
+std::string &message_name()
+{
+    static std::string &name = *new std::string("korvalen-sim");
+    return name;
+}
+
+void set_message_name(const std::string &name) { message_name() = name; }
+
 ModelLock::ModelLock() { model_mutex.lock(); }
 
 ModelLock::~ModelLock()
@@ -208,7 +218,7 @@ ModelLock::~ModelLock()
     // A call that failed has set errno for its caller; printing must not change it.
     int saved = errno;
     for (const std::string &text : reports)
-        fprintf(stderr, "korvalen-sim: guest error: %s\n", text.c_str());
+        fprintf(stderr, "%s: guest error: %s\n", message_name().c_str(), text.c_str());
     errno = saved;
 }
 

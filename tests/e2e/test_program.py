@@ -5,6 +5,7 @@ panel; what it prints passes through; its own exit status is the process's;
 it runs where it was started unless --card names a folder, and gets no demo
 card; the front end's refusals and statuses are the launcher's."""
 import os
+import re
 import subprocess
 
 from PIL import Image
@@ -86,7 +87,8 @@ class ProgramTest(E2ETest):
         result = self.headless(script("wait 1"))
         self.assertRun(result, SCRIPT_OUT_STATUS)
         self.assertEqual(result.stderr.decode(),
-                         "korvalen-sim: the script ran out while the program still runs\n")
+                         "%s: the script ran out while the program still runs\n"
+                         % os.path.basename(e2e_lib.OPTS.program))
         # The greeting, then the last shot: the same frame.
         shots = self.shots()
         self.assertEqual(len(shots), 4)
@@ -108,7 +110,7 @@ class ProgramTest(E2ETest):
             with self.subTest(args=args):
                 result = self.hello(args, env)
                 self.assertEqual(result.returncode, status, result.stderr)
-                self.assertEqual(result.stderr.decode(), "korvalen-sim: %s\n" % message)
+                self.assertEqual(result.stderr.decode(), "%s: %s\n" % (name, message))
                 self.assertEqual(result.stdout, b"")
         result = self.hello(["--help"])
         self.assertEqual(result.returncode, 0)
@@ -121,7 +123,7 @@ class ProgramTest(E2ETest):
         self.assertNotIn("demo card", words)
         version = self.hello(["--version"])
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout.decode(), r"^korvalen-sim \S+\n$")
+        self.assertRegex(version.stdout.decode(), r"^%s, on the korvalen-sim front end \S+\n$" % re.escape(name))
         self.assertFalse(os.path.exists(self.cache()))
 
 
