@@ -65,6 +65,21 @@ const double stall_wall_seconds = 25;
 
 static_assert(sizeof(board_mailbox) <= BOARD_MAILBOX_BYTES, "the mailbox fits its pages");
 
+// A signal that ends the board (SIGINT, SIGTERM, SIGHUP): the loop stops the
+// program and saves what it records before it goes.
+volatile sig_atomic_t ending_signal;
+
+void on_ending_signal(int number) { ending_signal = number; }
+
+void catch_ending_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+}
+
 uint64_t now_ns()
 {
     struct timespec now;
@@ -251,6 +266,10 @@ private:
             }
             if (window_closed())
                 return stop(0);
+            if (ending_signal != 0) {
+                say("stopped by signal %d", (int)ending_signal);
+                return stop(128 + ending_signal);
+            }
             if (deadline != 0 && now > deadline) {
                 say("the program still runs after %d s; stopping it", options_.timeout);
                 return stop(status_timeout);
@@ -672,6 +691,7 @@ int main(int argc, char **argv)
     if (int status = prepare(run))
         return status;
 
+    catch_ending_signals();
     // The sandbox first, before the window: nothing of SDL's reaches it.
     SandboxSpec spec{run.options.card, run.options.system, command(run)};
     Sandbox sandbox;

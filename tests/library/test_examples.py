@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -32,6 +33,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "board"))
 import e2e_lib  # noqa: E402
 import test_board  # noqa: E402
+import test_window  # noqa: E402
 import test_library  # noqa: E402
 
 OPTS = None
@@ -270,6 +272,41 @@ class Board(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, os.path.join(folder, "pages"))
+
+    def test_hello_in_a_window(self):
+        """The same hello on the board in a window of a real X server (Xvfb),
+        driven by the keyboard: the window shows the greeting, A names the
+        button, Space (MENU) ends the program."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE)
+        x = test_window.XServer()
+        self.addCleanup(x.stop)
+        board = subprocess.Popen([os.path.join(OPTS.prefix, "bin", "korvalen-board"), "--scale", "1",
+                                  "build-handheld/hello.gpe"], cwd=folder, env=x.env(), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: board.poll() is None and board.kill())
+        greeting = Image.frombytes("RGB", (e2e_lib.WIDTH, e2e_lib.HEIGHT), panel(GREETING))
+        pressed = Image.frombytes("RGB", (e2e_lib.WIDTH, e2e_lib.HEIGHT),
+                                  panel(GREETING + [(16, 48, "YOU PRESSED A")]))
+        window = self.wait_for(x, board, greeting)
+        x.tap(window, "a")
+        self.wait_for(x, board, pressed)
+        x.tap(window, "space")
+        out, err = board.communicate(timeout=60)
+        self.assertEqual(board.returncode, 0, err.decode(errors="replace"))
+        self.assertIn(HELLO_OUTPUT[:len(b"hello: A\n")] + b"wiz_deinit()... OK\n", out)
+
+    def wait_for(self, x, board, want, timeout=60):
+        """The window of the board once it shows want (320x240 at scale 1)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline and board.poll() is None:
+            for wid, _, wx, wy, w, h in x.windows():
+                if (w, h) == want.size:
+                    img = x.capture(wx, wy, w, h)
+                    if img is not None and img.tobytes() == want.tobytes():
+                        return wid
+            time.sleep(0.1)
+        self.fail("the board's window never showed the expected screen (status %s)" % board.poll())
 
 
 def main():
