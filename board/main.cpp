@@ -9,12 +9,13 @@
 // making progress, saying what it did last.
 //
 //   korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE]
-//                  [--bus-log FILE] [--timeout SECONDS] -- COMMAND...
+//                  [--bus-log FILE] [--timeout SECONDS] [--wav FILE] -- COMMAND...
 //
 // --power-on FILE: the registers' power-on values, as korvalen-sim
 // --power-on takes them; it must give every register the model knows but
 // the GPIO inputs. --bus-log FILE: the bus tap's log, to which the board
-// adds every register's final value once the program has ended.
+// adds every register's final value once the program has ended. --wav FILE:
+// what the program wrote to /dev/dsp, as a WAV file (board/sound.h).
 //
 // In DIR: NNNN.png for every flip (as korvalen-sim --shots numbers them; an
 // 8-bit page keeps its indices in a palette PNG), frames.txt (one line per
@@ -49,9 +50,11 @@
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
+#include "simulator/output_check.h"
 #include "simulator/script.h"
 #include "board/soc.h"
 #include "board/mailbox.h"
+#include "board/sound.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +99,7 @@ void say(const char *format, ...)
 
 struct Options {
     std::string mem, script, pages, power_on, bus_log;
+    std::string wav;                         // sound: board/sound.h
     int timeout = 240;
     std::vector<char *> command;
 };
@@ -119,6 +123,8 @@ bool parse(int argc, char **argv, Options &options)
             options.bus_log = argv[++i];
         else if (arg == "--timeout")
             options.timeout = atoi(argv[++i]);
+        else if (arg == "--wav")             // sound: board/sound.h
+            options.wav = argv[++i];
         else
             return false;
     }
@@ -451,7 +457,7 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, options)) {
         fputs("usage: korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE] [--bus-log FILE]\n"
-              "                      [--timeout SECONDS] -- COMMAND...\n",
+              "                      [--timeout SECONDS] [--wav FILE] -- COMMAND...\n",
               stderr);
         return status_usage;
     }
@@ -474,6 +480,21 @@ int main(int argc, char **argv)
     std::error_code code;
     fs::create_directories(options.pages, code);
 
+    // ---- sound (board/sound.h): the WAV's name is checked, and the sandbox's
+    // /dev/dsp stand-in opened for reading, before the program starts.
+    int dsp_fd = -1;
+    if (!options.wav.empty()) {
+        options.wav = fs::absolute(options.wav).string();
+        if (!ksim::check_output_file(options.wav, error)) {
+            say("cannot write the sound file %s: %s", options.wav.c_str(), error.c_str());
+            return 1;
+        }
+        dsp_fd = open("/dev/dsp", O_RDONLY | O_CLOEXEC);
+        if (dsp_fd < 0)
+            fail("cannot read the sound device stand-in /dev/dsp: %s", strerror(errno));
+    }
+    // ---- end of sound
+
     int fd = open(options.mem.c_str(), O_RDWR);
     if (fd < 0)
         fail("cannot open the memory file: %s", strerror(errno));
@@ -489,6 +510,14 @@ int main(int argc, char **argv)
 
     Board board(options, window, region, mailbox, std::move(steps), std::move(power_on));
     int status = board.run();
+    // ---- sound (board/sound.h): what the program wrote, at the settings in force.
+    if (dsp_fd >= 0) {
+        if (save_wav(dsp_fd, *mailbox, options.wav, error))
+            say("sound saved: %s", options.wav.c_str());
+        else
+            say("cannot save the sound to %s: %s", options.wav.c_str(), error.c_str());
+    }
+    // ---- end of sound
     fflush(nullptr);
     return status;
 }

@@ -11,9 +11,10 @@
 # All of it goes away with the namespace. The program runs in CARD under
 # qemu-arm as the handheld's ARM926 with its kernel release, with the bus
 # tap (which writes its bus log to BUS_LOG), and with -strace into
-# STRACE_LOG; the board powers the registers on from POWER_ON.
+# STRACE_LOG; the board powers the registers on from POWER_ON. With WAV, the
+# board saves what the program wrote to /dev/dsp there (korvalen-board --wav).
 #
-#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG
+#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG [WAV]
 #
 # Exit status: the board's (the program's; see korvalen-board); 77 where no
 # private mount namespace can be made.
@@ -24,7 +25,7 @@ if [ "${1:-}" != --inside ]; then
   exec /bin/bash "$here/../support/in_private_mounts.sh" /bin/bash "$here/$(basename "$0")" --inside "$@"
 fi
 shift
-board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11}
+board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11} wav=${12:-}
 
 mount -t tmpfs -o mode=700,size=64m board-stage "$stage"
 mkdir "$stage/upper" "$stage/work"
@@ -46,6 +47,12 @@ if [ "$listing" != "c null c zero f dsp f fb0 f mem f mixer " ]; then
   exit 1
 fi
 
+sound=()
+if [ -n "$wav" ]; then
+  sound=(--wav "$wav")
+fi
+
 cd "$card"
-exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" -- \
+exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" \
+  "${sound[@]}" -- \
   qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,mem=/dev/mem,log=$bus_log" -strace -D "$strace_log" "$gpe"
