@@ -256,12 +256,9 @@ class Handheld(unittest.TestCase):
 
 
 class Board(unittest.TestCase):
-    def test_hello(self):
-        """hello as the toolchain builds it, on the board harness, with the
-        simulator's script: the pages it shows are the screens that the
-        simulator shows."""
-        folder = workspace(self, "hello")
-        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+    def run_on_board(self, folder, example, extra=()):
+        """The example as the toolchain built it in folder, on the board
+        harness, with folder's EXAMPLE.script; it must end with status 0."""
         desktop = os.path.abspath(OPTS.desktop)
         board = os.path.join(desktop, "board")
         card, stage, pages = (os.path.join(folder, d) for d in ("card", "stage", "pages"))
@@ -269,13 +266,49 @@ class Board(unittest.TestCase):
         os.makedirs(stage)
         result = subprocess.run(
             [os.path.join(HERE, "..", "board", "run_board.sh"), os.path.join(board, "korvalen-board"),
-             os.path.join(board, "libkorvalen-board-tap.so"), os.path.join(folder, "build-handheld", "hello.gpe"), card,
-             os.path.join(desktop, "tests", "e2e", "e2e_recorder"), stage, os.path.join(folder, "hello.script"),
-             pages, os.path.join(folder, "strace.log"), test_board.POWER_ON, os.path.join(folder, "bus.log")],
+             os.path.join(board, "libkorvalen-board-tap.so"), os.path.join(folder, "build-handheld", example + ".gpe"),
+             card, os.path.join(desktop, "tests", "e2e", "e2e_recorder"), stage,
+             os.path.join(folder, example + ".script"), pages, os.path.join(folder, "strace.log"),
+             test_board.POWER_ON, os.path.join(folder, "bus.log")] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder, timeout=240)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+        return result, pages
+
+    def test_hello(self):
+        """hello as the toolchain builds it, on the board harness, with the
+        simulator's script: the pages it shows are the screens that the
+        simulator shows."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+        result, pages = self.run_on_board(folder, "hello")
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, pages)
+
+    def test_melody(self):
+        """melody as the toolchain builds it, on the board harness with
+        --wav: the sound device stand-in takes the program's settings and
+        plays in real time, so the WAV holds the tune, note for note, at the
+        rate and format the program set."""
+        folder = workspace(self, "melody")
+        shell(self, folder, HANDHELD_CMAKE + MELODY_SIM_RUN[:1])
+        wav = os.path.join(folder, "melody.wav")
+        result, _ = self.run_on_board(folder, "melody", [wav])
+        err = result.stderr.decode(errors="replace")
+        self.assertIn("korvalen-board: sound saved: %s\n" % wav, err)
+        self.assertNotIn("Error in SNDCTL", result.stdout.decode(errors="replace"))
+        played, peak = notes_played(wav)
+        self.assertEqual([name for name, _ in played], [None] + [name for name, _, _ in TUNE] + [None],
+                         "the notes played: %s" % played)
+        # The program paces itself by its processor time and the sound
+        # thread plays in real time, both under qemu on a machine that may
+        # be busy: a note may be played a chunk longer (the thread repeats
+        # the newest chunk when the program falls behind) or lose a fiftieth
+        # to its neighbour, but no chunk of it is lost.
+        chunk = 0.1
+        for (name, seconds), (_, _, length) in zip(played[1:], TUNE):
+            self.assertGreaterEqual(seconds, length - 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+            self.assertLessEqual(seconds, length + chunk + 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+        self.assertIn(peak, range(AMPLITUDE - 2, AMPLITUDE + 1), "the loudest sample")
 
 
 def main():
