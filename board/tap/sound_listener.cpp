@@ -21,7 +21,6 @@
 #include "board/tap/sound_listener.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -157,12 +156,12 @@ int install_filter()
     return (int)seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
 }
 
-// A thread of this process, as the listener's pid namespace numbers it.
+// A thread of this process. The kernel numbers the caller in the listener's
+// pid namespace, which is this process's, whatever /proc shows: signal 0
+// sends nothing and fails unless tid is one of this process's threads.
 bool own_thread(uint32_t tid)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/task/%u", tid);
-    return tid != 0 && access(path, F_OK) == 0;
+    return tid != 0 && syscall(SYS_tgkill, getpid(), (pid_t)tid, 0) == 0;
 }
 
 bool read_int(uint64_t address, int &value)

@@ -38,6 +38,11 @@ bool write_wav_file(const std::string &path, const std::vector<uint8_t> &bytes, 
     }
     uint32_t bits = settings.format == AFMT_U8 ? 8 : 16;
     uint32_t block = (uint32_t)settings.channels * bits / 8;
+    uint64_t byte_rate = (uint64_t)settings.rate * block;
+    if (byte_rate > UINT32_MAX) {
+        error = "a rate of " + std::to_string(settings.rate) + " Hz is more than a WAV file's header holds";
+        return false;
+    }
     size_t data_bytes = bytes.size() / block * block;
     if (data_bytes > UINT32_MAX - header_bytes) {
         error = std::to_string(bytes.size()) + " bytes of sound are more than a WAV file holds";
@@ -53,7 +58,7 @@ bool write_wav_file(const std::string &path, const std::vector<uint8_t> &bytes, 
     put_le(out, 1, 2);  // PCM
     put_le(out, (uint32_t)settings.channels, 2);
     put_le(out, hz, 4);
-    put_le(out, (uint32_t)((uint64_t)hz * block), 4);
+    put_le(out, (uint32_t)byte_rate, 4);
     put_le(out, block, 2);
     put_le(out, bits, 2);
     out.insert(out.end(), {'d', 'a', 't', 'a'});

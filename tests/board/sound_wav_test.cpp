@@ -3,6 +3,7 @@
 #include "board/sound.h"
 
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
@@ -130,6 +131,10 @@ TEST_F(SoundWav, SaysWhyItCannotSave)
     std::string error;
     EXPECT_FALSE(board::save_wav(dsp_, answered(AFMT_MU_LAW, 1, 8000), wav_path(), error));
     EXPECT_NE(error.find("no WAV form"), std::string::npos) << error;
+
+    error.clear();
+    EXPECT_FALSE(board::save_wav(dsp_, answered(AFMT_S16_LE, 2, INT32_MAX), wav_path(), error));
+    EXPECT_NE(error.find("more than a WAV file's header holds"), std::string::npos) << error;
 
     error.clear();
     EXPECT_FALSE(board::save_wav(dsp_, answered(AFMT_S16_LE, 1, 22050), root_ + "/no/such/folder.wav", error));
