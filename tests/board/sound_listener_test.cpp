@@ -6,10 +6,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/soundcard.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -191,6 +197,46 @@ TEST(SoundListener, AForkedProcessIsLetThrough)
         waitpid(child, &status, 0);
         CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         CHECK(mailbox.sound_format == AFMT_U8);
+    });
+    EXPECT_EQ(report, "");
+}
+
+// Refuses every later seccomp call with EINVAL, as a kernel without
+// listeners refuses them.
+bool refuse_seccomp()
+{
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_seccomp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {sizeof code / sizeof code[0], code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+TEST(SoundListener, WhereTheKernelHasNoListenerItSaysWhyAndTheStandInsRefuse)
+{
+    Folder folder;
+    std::string report = in_child([&](Report &report) {
+        CHECK(refuse_seccomp());
+        // Its standard error, to read back.
+        FILE *said = tmpfile();
+        CHECK(said != nullptr && dup2(fileno(said), 2) == 2);
+        board_mailbox mailbox = {};
+        CHECK(!board_tap::sound_start(&mailbox, folder.path("dsp").c_str(), folder.path("mixer").c_str()));
+        CHECK(mailbox.sound_served == BOARD_SOUND_REFUSED);
+        int dsp = open(folder.path("dsp").c_str(), O_WRONLY);
+        int error;
+        request(dsp, SNDCTL_DSP_SETFMT, AFMT_S16_LE, error);
+        CHECK(error == ENOTTY);
+        play(dsp, 4);
+        CHECK(mailbox.sound_writes == 0);
+        char text[512] = {};
+        CHECK(pread(fileno(said), text, sizeof text - 1, 0) > 0);
+        CHECK(std::string(text) ==
+              "bus tap: the sound device stand-ins refuse every request, as regular files do: the kernel offers no "
+              "seccomp listener here (Invalid argument)\n");
     });
     EXPECT_EQ(report, "");
 }
