@@ -117,10 +117,14 @@ Identity stand_in(const char *path)
     return Identity{st.st_dev, st.st_ino, true};
 }
 
+// The raw call: the listener looks at a descriptor of the caller's, handed
+// over by the kernel, where no C library or sanitizer wrapper could see the
+// handover.
 bool is_file(int fd, const Identity &file)
 {
     struct stat st;
-    return file.known && fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+    return file.known && fd >= 0 && syscall(SYS_fstat, fd, &st) == 0 && st.st_dev == file.device &&
+           st.st_ino == file.inode;
 }
 
 long seccomp(unsigned int operation, unsigned int flags, void *argument)

@@ -91,6 +91,13 @@ private:
     std::string root_;
 };
 
+// The listener writes the mailbox as it answers.
+template <typename T>
+T field(const T &word)
+{
+    return __atomic_load_n(&word, __ATOMIC_RELAXED);
+}
+
 uint64_t now_ns()
 {
     struct timespec now;
@@ -120,7 +127,7 @@ TEST(SoundListener, TakesTheSettingsOnTheStandInsAndLetsOtherFilesRefuseThem)
     std::string report = in_child([&](Report &report) {
         board_mailbox mailbox = {};
         CHECK(board_tap::sound_start(&mailbox, folder.path("dsp").c_str(), folder.path("mixer").c_str()));
-        CHECK(mailbox.sound_served == BOARD_SOUND_ANSWERED);
+        CHECK(field(mailbox.sound_served) == BOARD_SOUND_ANSWERED);
         int dsp = open(folder.path("dsp").c_str(), O_WRONLY);
         int mixer = open(folder.path("mixer").c_str(), O_WRONLY);
         int other = open(folder.path("other").c_str(), O_WRONLY);
@@ -135,13 +142,13 @@ TEST(SoundListener, TakesTheSettingsOnTheStandInsAndLetsOtherFilesRefuseThem)
         CHECK(request(other, SNDCTL_DSP_SYNC, 0, error) == 0 && error == ENOTTY);
         // A request the listener does not answer reaches the stand-in itself.
         CHECK(request(dsp, SNDCTL_DSP_GETBLKSIZE, 0, error) == 0 && error == ENOTTY);
-        CHECK(mailbox.sound_format == AFMT_S16_LE);
-        CHECK(mailbox.sound_channels == 2);
-        CHECK(mailbox.sound_rate == 22050);
-        CHECK(mailbox.sound_volume == 0x3232);
+        CHECK(field(mailbox.sound_format) == AFMT_S16_LE);
+        CHECK(field(mailbox.sound_channels) == 2);
+        CHECK(field(mailbox.sound_rate) == 22050);
+        CHECK(field(mailbox.sound_volume) == 0x3232);
         play(dsp, 4);
         play(other, 4);   // not the sound device's
-        CHECK(mailbox.sound_writes == 1 && mailbox.sound_bytes == 4);
+        CHECK(field(mailbox.sound_writes) == 1 && field(mailbox.sound_bytes) == 4);
     });
     EXPECT_EQ(report, "");
 }
@@ -164,14 +171,14 @@ TEST(SoundListener, ASyncWaitsUntilWhatWasWrittenHasPlayedWhileOtherRequestsAreA
             ioctl(dsp, SNDCTL_DSP_SYNC, nullptr);
             synced = true;
         });
-        while (__atomic_load_n(&mailbox.sound_syncs, __ATOMIC_RELAXED) == 0)
+        while (field(mailbox.sound_syncs) == 0)
             std::this_thread::yield();
         // Answered while the sync, taken, still waits for its second of sound.
         CHECK(request(mixer, SOUND_MIXER_WRITE_PCM, 0x4040, error) == 0x4040 && error == 0);
         CHECK(!synced);
         sync.join();
         CHECK(now_ns() - start >= 1000000000ull);
-        CHECK(mailbox.sound_syncs == 1);
+        CHECK(field(mailbox.sound_syncs) == 1);
         // With everything played, a sync is answered at once (and does not hang).
         CHECK(ioctl(dsp, SNDCTL_DSP_SYNC, nullptr) == 0);
     });
@@ -196,7 +203,7 @@ TEST(SoundListener, AForkedProcessIsLetThrough)
         int status = -1;
         waitpid(child, &status, 0);
         CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        CHECK(mailbox.sound_format == AFMT_U8);
+        CHECK(field(mailbox.sound_format) == AFMT_U8);
     });
     EXPECT_EQ(report, "");
 }
@@ -225,13 +232,13 @@ TEST(SoundListener, WhereTheKernelHasNoListenerItSaysWhyAndTheStandInsRefuse)
         CHECK(said != nullptr && dup2(fileno(said), 2) == 2);
         board_mailbox mailbox = {};
         CHECK(!board_tap::sound_start(&mailbox, folder.path("dsp").c_str(), folder.path("mixer").c_str()));
-        CHECK(mailbox.sound_served == BOARD_SOUND_REFUSED);
+        CHECK(field(mailbox.sound_served) == BOARD_SOUND_REFUSED);
         int dsp = open(folder.path("dsp").c_str(), O_WRONLY);
         int error;
         request(dsp, SNDCTL_DSP_SETFMT, AFMT_S16_LE, error);
         CHECK(error == ENOTTY);
         play(dsp, 4);
-        CHECK(mailbox.sound_writes == 0);
+        CHECK(field(mailbox.sound_writes) == 0);
         char text[512] = {};
         CHECK(pread(fileno(said), text, sizeof text - 1, 0) > 0);
         CHECK(std::string(text) ==
@@ -246,7 +253,7 @@ TEST(SoundListener, NeverAnswersForARealDevice)
     std::string report = in_child([&](Report &report) {
         board_mailbox mailbox = {};
         CHECK(!board_tap::sound_start(&mailbox, "/dev/null", "/dev/zero"));
-        CHECK(mailbox.sound_served == BOARD_SOUND_UNSERVED);
+        CHECK(field(mailbox.sound_served) == BOARD_SOUND_UNSERVED);
         int null = open("/dev/null", O_WRONLY);
         int error;
         request(null, SNDCTL_DSP_SETFMT, AFMT_S16_LE, error);
