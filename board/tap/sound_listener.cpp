@@ -5,8 +5,9 @@
 // answered for the stand-ins only when it comes from a thread of this
 // process (qemu runs the program's threads as its own) on a descriptor of
 // one of the stand-in files; anything else goes on to the kernel as it
-// was. A process the program forks carries the filter but not the listener
-// thread: its calls go on too. After an exec the listener is gone with the
+// was. A process the program forks carries the filter but neither the
+// listener thread nor its descriptor: its calls go on too, or fail once
+// the tap's process has ended. After an exec the listener is gone with the
 // old image and the kernel fails the five requests with ENOSYS.
 //
 // qemu hands the host ioctl a copy of the program's int in its own memory,
@@ -25,6 +26,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -81,6 +83,7 @@ SoundDevice device;
 board_mailbox *mailbox;
 Identity dsp_file, mixer_file;
 bool serving;
+int listener_fd = -1;
 thread_local bool writing_dsp;
 
 uint64_t now_ns()
@@ -282,6 +285,17 @@ private:
     std::vector<PendingSync> pending_;
 };
 
+// A forked child keeps no reference to the listener: while this process
+// lives its listener lets the child's calls through, and once it has ended
+// the kernel fails them instead of leaving them to wait for an answer.
+void forget_listener_in_child()
+{
+    if (listener_fd >= 0)
+        close(listener_fd);
+    listener_fd = -1;
+    serving = false;
+}
+
 void refuse(const char *why)
 {
     fprintf(stderr, "bus tap: the sound device stand-ins refuse every request, as regular files do: %s\n", why);
@@ -330,6 +344,8 @@ bool sound_start(board_mailbox *box, const char *dsp_path, const char *mixer_pat
         refuse("the tap cannot start its listener thread");
         return false;
     }
+    listener_fd = fd;
+    pthread_atfork(NULL, NULL, forget_listener_in_child);
     serving = true;
     __atomic_store_n(&mailbox->sound_served, (uint32_t)BOARD_SOUND_ANSWERED, __ATOMIC_RELEASE);
     return true;
