@@ -35,6 +35,7 @@
 #include "board/program_file.h"
 #include "board/sandbox.h"
 #include "board/soc.h"
+#include "board/sound.h"
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
@@ -309,6 +310,7 @@ private:
         if (!options_.bus_log.empty())
             log_final_registers();
         finish_record();
+        save_sound();
         fflush(nullptr);
     }
 
@@ -323,6 +325,20 @@ private:
             say("cannot add the final registers to the bus log %s", options_.bus_log.c_str());
             output_failed_ = true;
         }
+    }
+
+    // What the program wrote to /dev/dsp, at the settings the tap answered.
+    void save_sound()
+    {
+        if (options_.wav.empty())
+            return;
+        std::string error;
+        if (save_wav(sandbox_.dsp_fd, *mailbox_, options_.wav, error)) {
+            say("sound saved: %s", options_.wav.c_str());
+            return;
+        }
+        say("cannot save the sound to %s: %s", options_.wav.c_str(), error.c_str());
+        output_failed_ = true;
     }
 
     void finish_record()

@@ -28,7 +28,12 @@
  * It also notes every system call number in the mailbox, for the
  * system-call check.
  *
- *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE PROGRAM
+ * - The sound device stand-ins, regular files on the board, answer the
+ *   program's OSS requests as the handheld's devices do (sound_listener.h).
+ *
+ *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE] PROGRAM
+ *
+ * dsp= and mixer= name the sound device stand-ins (/dev/dsp, /dev/mixer).
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -53,6 +58,7 @@
 #include "platform/simulated/bus_record.h"
 #include "board/mailbox.h"
 #include "board/tap/qemu_plugin_api.h"
+#include "board/tap/sound_listener.h"
 
 extern "C" __attribute__((visibility("default"))) const int qemu_plugin_version = 1;
 
@@ -446,6 +452,7 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
         break;
     case NR_WRITE:
         log_file_call("write", a1, " " + std::to_string((uint32_t)a3));
+        board_tap::sound_write_begins((int32_t)a1);  // the sound stand-in plays what it is given
         break;
     case NR_IOCTL:
         log_ioctl(a1, (uint32_t)a2, a3);
@@ -540,6 +547,8 @@ void on_syscall_return(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, int6
         files[(int32_t)ret] = opening;
     if (num == NR_MMAP2 && map_pending && ok)
         mapped((uint32_t)ret);
+    if (num == NR_WRITE)
+        board_tap::sound_write_ends(ret);
     open_pending = false;
     map_pending = false;
 }
@@ -558,11 +567,16 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
 {
     (void)info;
     const char *mem = NULL, *log = NULL;
+    const char *dsp = "/dev/dsp", *mixer = "/dev/mixer";   // the sound device stand-ins
     for (int i = 0; i < argc; i++) {
         if (strncmp(argv[i], "mem=", 4) == 0)
             mem = argv[i] + 4;
         if (strncmp(argv[i], "log=", 4) == 0)
             log = argv[i] + 4;
+        if (strncmp(argv[i], "dsp=", 4) == 0)
+            dsp = argv[i] + 4;
+        if (strncmp(argv[i], "mixer=", 6) == 0)
+            mixer = argv[i] + 6;
     }
     if (mem == NULL) {
         fprintf(stderr, "bus tap: needs mem=FILE, the board's memory file\n");
@@ -597,6 +611,7 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
     }
     board_pid = getppid();
     sequence = __atomic_load_n(&mailbox->posted, __ATOMIC_ACQUIRE);
+    board_tap::sound_start(mailbox, dsp, mixer);
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
     qemu_plugin_register_vcpu_syscall_cb(id, on_syscall);
     qemu_plugin_register_vcpu_syscall_ret_cb(id, on_syscall_return);

@@ -63,12 +63,14 @@ HANDHELD_CMAKE = [
     "cmake --build build-handheld",
 ]
 BOARD_RUN = "$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages build-handheld/hello.gpe"
+MELODY_BOARD_RUN = ("$KORVALEN/bin/korvalen-board --headless --script melody.script --wav melody.wav "
+                    "build-handheld/melody.gpe")
 HELLO_HANDHELD_PKG_CONFIG = [
     PKG_CONFIG_PATH,
     "arm-linux-gnueabi-gcc hello.c -o hello.gpe $(pkg-config --cflags --libs korvalen-device-handheld)",
 ]
 DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
-                + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN])
+                + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN, MELODY_BOARD_RUN])
 
 # What hello shows: its greeting, then the button last pressed.
 GREETING = [(16, 16, "HELLO, HANDHELD"), (16, 32, "PRESS A BUTTON, MENU ENDS")]
@@ -257,19 +259,26 @@ class Handheld(unittest.TestCase):
 
 
 class Board(unittest.TestCase):
+    def run_on_board(self, folder, command):
+        """A command line of the doc's in folder, with the installed board;
+        where the board says that no sandbox can be made here, the test skips
+        with its reason. It must end with status 0."""
+        env = dict(os.environ, KORVALEN=OPTS.prefix)
+        result = subprocess.run(["bash", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=240)
+        if result.returncode == test_board.NO_SANDBOX:
+            sys.stderr.write("examples: skipped: %s\n" % result.stderr.decode(errors="replace").strip())
+            sys.exit(SKIP)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+        return result
+
     def test_hello(self):
         """hello as the toolchain builds it, on korvalen-board as installed in
         the prefix, with the doc's command and the simulator's script: the
         pages it shows are the screens that the simulator shows."""
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
-        env = dict(os.environ, KORVALEN=OPTS.prefix)
-        result = subprocess.run(["bash", "-c", BOARD_RUN], cwd=folder, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=240)
-        if result.returncode == test_board.NO_SANDBOX:
-            sys.stderr.write("examples: skipped: %s\n" % result.stderr.decode(errors="replace").strip())
-            sys.exit(SKIP)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+        result = self.run_on_board(folder, BOARD_RUN)
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, os.path.join(folder, "pages"))
 
@@ -307,6 +316,32 @@ class Board(unittest.TestCase):
                         return wid
             time.sleep(0.1)
         self.fail("the board's window never showed the expected screen (status %s)" % board.poll())
+
+    def test_melody(self):
+        """melody as the toolchain builds it, on the installed board with
+        --wav: the sound device stand-in takes the program's settings and
+        plays in real time, so the WAV holds the tune, note for note, at the
+        rate and format the program set."""
+        folder = workspace(self, "melody")
+        shell(self, folder, HANDHELD_CMAKE + MELODY_SIM_RUN[:1])
+        result = self.run_on_board(folder, MELODY_BOARD_RUN)
+        wav = os.path.join(folder, "melody.wav")
+        err = result.stderr.decode(errors="replace")
+        self.assertIn("korvalen-board: sound saved: %s\n" % wav, err)
+        self.assertNotIn("Error in SNDCTL", result.stdout.decode(errors="replace"))
+        played, peak = notes_played(wav)
+        self.assertEqual([name for name, _ in played], [None] + [name for name, _, _ in TUNE] + [None],
+                         "the notes played: %s" % played)
+        # The program paces itself by its processor time and the sound
+        # thread plays in real time, both under qemu on a machine that may
+        # be busy: a note may be played a chunk longer (the thread repeats
+        # the newest chunk when the program falls behind) or lose a fiftieth
+        # to its neighbour, but no chunk of it is lost.
+        chunk = 0.1
+        for (name, seconds), (_, _, length) in zip(played[1:], TUNE):
+            self.assertGreaterEqual(seconds, length - 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+            self.assertLessEqual(seconds, length + chunk + 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+        self.assertIn(peak, range(AMPLITUDE - 2, AMPLITUDE + 1), "the loudest sample")
 
 
 def main():
