@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "board/gdb_relay.h"
 #include "board/mailbox.h"
 #include "board/options.h"
 #include "board/program_file.h"
@@ -171,6 +172,7 @@ struct Run {
     std::string qemu, tap;        // absolute
     std::vector<ksim::Step> steps;
     std::vector<sim::RegisterValue> power_on;
+    std::vector<std::string> gdb_stub;  // gdb: qemu's -g with the relay's socket
 };
 
 class Board {
@@ -637,8 +639,7 @@ std::vector<std::string> command(const Run &run)
     std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
     if (!o.strace.empty())
         words.insert(words.end(), {"-strace", "-D", o.strace});
-    if (o.gdb_port != 0)
-        words.insert(words.end(), {"-g", std::to_string(o.gdb_port)});
+    words.insert(words.end(), run.gdb_stub.begin(), run.gdb_stub.end());  // gdb
     // The program's argv[0] as it was named.
     words.insert(words.end(), {"-0", o.program, run.program});
     words.insert(words.end(), o.arguments.begin(), o.arguments.end());
@@ -653,6 +654,7 @@ uint8_t *map_physical(int fd, uint64_t address, size_t bytes)
 
 Board *the_board;
 const ksim::Frontend *the_frontend;
+std::unique_ptr<GdbRelay> the_gdb;  // gdb
 
 // The board's loop on the front end's program thread; it ends the process.
 void play()
@@ -663,6 +665,7 @@ void play()
     // A window closed by the user is gone already.
     if (!the_board->window_closed())
         the_frontend->close_at_exit();
+    the_gdb.reset();  // gdb: its socket's folder goes
     fflush(nullptr);
     _exit(status);
 }
@@ -690,6 +693,18 @@ int main(int argc, char **argv)
     }
     if (int status = prepare(run))
         return status;
+    // gdb: qemu's stub listens on a socket of the board's, which the relay
+    // joins to localhost:PORT alone (board/gdb_relay.h).
+    if (run.options.gdb_port != 0) {
+        std::error_code code;
+        std::string temporary = fs::temp_directory_path(code).string();
+        the_gdb = GdbRelay::open((uint16_t)run.options.gdb_port, temporary, error);
+        if (!the_gdb) {
+            say("%s", error.c_str());
+            return status_usage;
+        }
+        run.gdb_stub = the_gdb->qemu_arguments();
+    }
 
     catch_ending_signals();
     // The sandbox first, before the window: nothing of SDL's reaches it.
@@ -725,6 +740,11 @@ int main(int argc, char **argv)
     }
     the_board = &board;
     the_frontend = &frontend;
+    if (the_gdb) {  // gdb
+        the_gdb->start();
+        say("the program waits for gdb on localhost:%u (gdb-multiarch %s, then target remote :%u)",
+            (unsigned)the_gdb->port(), run.options.program.c_str(), (unsigned)the_gdb->port());
+    }
     // Returns only when the window was closed while the program ran; the
     // board's loop then stops the program and ends the process.
     frontend.run(play);
