@@ -691,10 +691,9 @@ int main(int argc, char **argv)
         printf("korvalen-board %s\n", ksim::version());
         return 0;
     }
-    if (int status = prepare(run))
-        return status;
     // gdb: qemu's stub listens on a socket of the board's, which the relay
-    // joins to localhost:PORT alone (board/gdb_relay.h).
+    // joins to localhost:PORT alone (board/gdb_relay.h). First, so that a
+    // port in use leaves no output made.
     if (run.options.gdb_port != 0) {
         std::error_code code;
         std::string temporary = fs::temp_directory_path(code).string();
@@ -705,6 +704,8 @@ int main(int argc, char **argv)
         }
         run.gdb_stub = the_gdb->qemu_arguments();
     }
+    if (int status = prepare(run))
+        return status;
 
     catch_ending_signals();
     // The sandbox first, before the window: nothing of SDL's reaches it.

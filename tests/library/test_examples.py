@@ -23,6 +23,7 @@ import math
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -356,6 +357,26 @@ class Board(unittest.TestCase):
             with self.subTest(name=name):
                 self.assertTrue(e2e_lib.read_file(os.path.join(with_gdb, name))
                                 == e2e_lib.read_file(os.path.join(alone, name)), "%s differs under gdb" % name)
+
+    def test_gdb_port_in_use(self):
+        """--gdb on a port that something else listens on: the board says so
+        and ends with status 2 before anything is made, no shots folder and
+        nothing in TMPDIR."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+        temporary = os.path.join(folder, "tmp")
+        os.makedirs(temporary)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            command = BOARD_GDB_RUN.replace("--gdb " + DOC_GDB_PORT, "--gdb %d" % port)
+            result = subprocess.run(["bash", "-c", command], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=dict(os.environ, KORVALEN=OPTS.prefix, TMPDIR=temporary), timeout=60)
+        self.assertEqual(result.returncode, 2, result.stderr.decode(errors="replace"))
+        self.assertIn(b"cannot listen for gdb on localhost:%d" % port, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "pages")), "a shots folder was made")
+        self.assertEqual(os.listdir(temporary), [], "what the board left behind")
 
     def test_hello_in_a_window(self):
         """The same hello on the board in a window of a real X server (Xvfb),
