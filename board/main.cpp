@@ -697,6 +697,10 @@ int main(int argc, char **argv)
     if (run.options.gdb_port != 0) {
         std::error_code code;
         std::string temporary = fs::temp_directory_path(code).string();
+        if (code) {
+            say("no folder for the gdb socket (TMPDIR): %s", code.message().c_str());
+            return status_usage;
+        }
         the_gdb = GdbRelay::open((uint16_t)run.options.gdb_port, temporary, error);
         if (!the_gdb) {
             say("%s", error.c_str());
@@ -743,8 +747,10 @@ int main(int argc, char **argv)
     the_frontend = &frontend;
     if (the_gdb) {  // gdb
         the_gdb->start();
+        // gdb reads the symbols where the program has them.
+        const std::string &symbols = run.options.symbols.empty() ? run.options.program : run.options.symbols;
         say("the program waits for gdb on localhost:%u (gdb-multiarch %s, then target remote :%u)",
-            (unsigned)the_gdb->port(), run.options.program.c_str(), (unsigned)the_gdb->port());
+            (unsigned)the_gdb->port(), symbols.c_str(), (unsigned)the_gdb->port());
     }
     // Returns only when the window was closed while the program ran; the
     // board's loop then stops the program and ends the process.
