@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "board/gdb_relay.h"
 #include "board/mailbox.h"
 #include "board/options.h"
 #include "board/program_file.h"
@@ -172,6 +173,7 @@ struct Run {
     std::string qemu, tap;        // absolute
     std::vector<ksim::Step> steps;
     std::vector<sim::RegisterValue> power_on;
+    std::vector<std::string> gdb_stub;  // qemu's -g with the relay's socket
 };
 
 class Board {
@@ -653,8 +655,7 @@ std::vector<std::string> command(const Run &run)
     std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
     if (!o.strace.empty())
         words.insert(words.end(), {"-strace", "-D", o.strace});
-    if (o.gdb_port != 0)
-        words.insert(words.end(), {"-g", std::to_string(o.gdb_port)});
+    words.insert(words.end(), run.gdb_stub.begin(), run.gdb_stub.end());
     // The program's argv[0] as it was named.
     words.insert(words.end(), {"-0", o.program, run.program});
     words.insert(words.end(), o.arguments.begin(), o.arguments.end());
@@ -669,6 +670,7 @@ uint8_t *map_physical(int fd, uint64_t address, size_t bytes)
 
 Board *the_board;
 const ksim::Frontend *the_frontend;
+std::unique_ptr<GdbRelay> the_gdb;
 
 // The board's loop on the front end's program thread; it ends the process.
 void play()
@@ -679,6 +681,7 @@ void play()
     // A window closed by the user is gone already.
     if (!the_board->window_closed())
         the_frontend->close_at_exit();
+    the_gdb.reset();
     fflush(nullptr);
     _exit(status);
 }
@@ -703,6 +706,23 @@ int main(int argc, char **argv)
     if (run.options.version) {
         printf("korvalen-board %s\n", ksim::version());
         return 0;
+    }
+    // qemu's gdb stub listens on a socket of the board's, which the relay
+    // joins to localhost:PORT alone (board/gdb_relay.h). First, so that a
+    // port in use leaves no output made.
+    if (run.options.gdb_port != 0) {
+        std::error_code code;
+        std::string temporary = fs::temp_directory_path(code).string();
+        if (code) {
+            say("no folder for the gdb socket (TMPDIR): %s", code.message().c_str());
+            return status_usage;
+        }
+        the_gdb = GdbRelay::open((uint16_t)run.options.gdb_port, temporary, error);
+        if (!the_gdb) {
+            say("%s", error.c_str());
+            return status_usage;
+        }
+        run.gdb_stub = the_gdb->qemu_arguments();
     }
     if (int status = prepare(run))
         return status;
@@ -741,6 +761,13 @@ int main(int argc, char **argv)
     }
     the_board = &board;
     the_frontend = &frontend;
+    if (the_gdb) {
+        the_gdb->start();
+        // gdb reads the symbols where the program has them.
+        const std::string &symbols = run.options.symbols.empty() ? run.options.program : run.options.symbols;
+        say("the program waits for gdb on localhost:%u (gdb-multiarch %s, then target remote :%u)",
+            (unsigned)the_gdb->port(), symbols.c_str(), (unsigned)the_gdb->port());
+    }
     // Returns only when the window was closed while the program ran; the
     // board's loop then stops the program and ends the process.
     frontend.run(play);

@@ -22,13 +22,14 @@ handheld_foreign=(musl-dev:armel)
 # benchmarks' instructions where the kernel has no counter), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
 # checks, the package test, pkg-config for the programs built against the
-# installed library, and what a minimal Debian root lacks: Python (the
-# script-driven tests) and git (the version the command line shows).
+# installed library, gdb for ARM (the debugging session on the board), and
+# what a minimal Debian root lacks: Python (the script-driven tests) and git
+# (the version the command line shows).
 tests=(
   python3 git
   clang libclang-rt-14-dev file pkgconf
   googletest libbenchmark-dev valgrind
-  qemu-user
+  qemu-user gdb-multiarch
   xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss
   zip unzip

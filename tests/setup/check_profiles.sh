@@ -58,7 +58,7 @@ case_() {
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
 everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi python3 git clang
-  libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user xvfb xauth x11-utils
+  libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user gdb-multiarch xvfb xauth x11-utils
   imagemagick python3-pil pulseaudio pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
 
 case_ "sim, as root on a fresh machine" 0 "" "" 0 \
