@@ -13,7 +13,10 @@
 # tap (which writes its bus log to BUS_LOG), and with -strace into
 # STRACE_LOG; the board powers the registers on from POWER_ON.
 #
-#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG
+#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG [-- ARG...]
+#
+# The ARGs after -- are the program's own (bench/board_speed.py gives the
+# busy loop its pass count so).
 #
 # Exit status: the board's (the program's; see korvalen-board); 77 where no
 # private mount namespace can be made.
@@ -25,6 +28,11 @@ if [ "${1:-}" != --inside ]; then
 fi
 shift
 board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11}
+shift 11
+if [ $# -gt 0 ]; then
+  [ "$1" = -- ] || { echo "run_board.sh: the program's arguments follow --" >&2; exit 2; }
+  shift
+fi
 
 mount -t tmpfs -o mode=700,size=64m board-stage "$stage"
 mkdir "$stage/upper" "$stage/work"
@@ -48,4 +56,4 @@ fi
 
 cd "$card"
 exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" -- \
-  qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,mem=/dev/mem,log=$bus_log" -strace -D "$strace_log" "$gpe"
+  qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,mem=/dev/mem,log=$bus_log" -strace -D "$strace_log" "$gpe" "$@"

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The board's speed: the busy loop (bench/busy_loop.cpp) under the board,
+qemu-arm with the bus tap and every check it makes, beside the same program
+under plain `qemu-arm -cpu arm926`, each in a private mount namespace whose
+/dev/mem is a stand-in file.
+
+Each is run with a short and a long pass count, the best of a few runs of
+each; the difference of the two times is the time of the extra passes,
+without start-up. The guest instructions of those passes come from the
+counting plugin (bench/insn_marks.c): its total for the long run less its
+total for the short one.
+
+Usage: board_speed.py [--once] SIM_BUILD WIZ_BUILD LOG_DIR
+
+--once runs the busy loop once on the board and once under plain qemu-arm,
+with a short count, and checks what it printed (the smoke run of make test);
+without it the figures are printed. bench/report.py imports measure().
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+STAND_IN_DEV = os.path.join(HERE, "stand_in_dev.sh")
+RUN_BOARD = os.path.join(SOURCE, "tests", "board", "run_board.sh")
+POWER_ON = os.path.join(SOURCE, "tests", "board", "power_on.txt")
+QEMU = ["qemu-arm", "-cpu", "arm926"]
+
+SHORT_PASSES = 1000000
+LONG_PASSES = 800000000
+RUNS = 3
+ONCE_PASSES = 100000
+SKIP = 77
+
+# The handheld's processor: 533 MHz, at most an instruction a cycle.
+HANDHELD_INSNS_PER_SECOND = 533e6
+GOAL_RATIO = 2.0
+
+
+class Failed(Exception):
+    pass
+
+
+class Programs:
+    def __init__(self, sim, wiz, logs):
+        self.board = os.path.abspath(os.path.join(sim, "board", "korvalen-board"))
+        self.tap = os.path.abspath(os.path.join(sim, "board", "libkorvalen-board-tap.so"))
+        self.counter = os.path.abspath(os.path.join(sim, "bench", "libinsn_marks.so"))
+        self.busy_loop = os.path.abspath(os.path.join(wiz, "bench", "busy_loop"))
+        self.logs = os.path.abspath(logs)
+        missing = [p for p in (self.board, self.tap, self.counter, self.busy_loop) if not os.path.exists(p)]
+        if missing:
+            raise Failed("missing " + ", ".join(missing) + ": build the sim and wiz presets first")
+        os.makedirs(self.logs, exist_ok=True)
+
+    def plain(self, passes):
+        return ["/bin/bash", STAND_IN_DEV] + QEMU + [self.busy_loop, str(passes)]
+
+    def counted(self, passes, marks):
+        return ["/bin/bash", STAND_IN_DEV] + QEMU + ["-plugin", self.counter + ",out=" + marks,
+                                                      self.busy_loop, str(passes)]
+
+    def on_board(self, passes, work):
+        """The board's command line (today through run_board.sh, which
+        also gives the program an strace and a bus log, as the board
+        tests run it)."""
+        card, stage = os.path.join(work, "card"), os.path.join(work, "stage")
+        script, menu = os.path.join(work, "empty.script"), os.path.join(work, "menu")
+        for folder in (card, stage):
+            os.makedirs(folder, exist_ok=True)
+        for path in (script, menu):
+            open(path, "w").close()
+        return ["/bin/bash", RUN_BOARD, self.board, self.tap, self.busy_loop, card, menu, stage, script,
+                os.path.join(work, "pages"), os.path.join(work, "strace.log"), POWER_ON,
+                os.path.join(work, "bus.log"), "--", str(passes)]
+
+
+def run_once(command, passes, log):
+    """The wall time of one run; its output must be the busy loop's line."""
+    start = time.perf_counter()
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    seconds = time.perf_counter() - start
+    with open(log, "ab") as f:
+        f.write(b"$ " + " ".join(command).encode() + b"\n" + result.stdout + result.stderr)
+    if result.returncode == SKIP:
+        sys.stderr.write(result.stderr.decode(errors="replace"))
+        sys.exit(SKIP)
+    expected = ("busy_loop: %d passes, " % passes).encode()
+    if result.returncode != 0 or not result.stdout.startswith(expected):
+        raise Failed("%s exited with %d (log: %s): %s" % (" ".join(command), result.returncode, log,
+                                                          result.stderr.decode(errors="replace")[-2000:]))
+    return seconds
+
+
+def board_run(programs, passes, log):
+    with tempfile.TemporaryDirectory(prefix="board-speed-") as work:
+        return run_once(programs.on_board(passes, work), passes, log)
+
+
+def instructions(programs, passes, log):
+    marks = os.path.join(programs.logs, "busy_loop.marks")
+    run_once(programs.counted(passes, marks), passes, log)
+    with open(marks) as f:
+        totals = [int(line.split()[1]) for line in f if line.startswith("total ")]
+    if len(totals) != 1:
+        raise Failed("no instruction total in " + marks)
+    return totals[0]
+
+
+def best_difference(run, log):
+    """The best long run less the best short one, runs alternating."""
+    short = long = None
+    for _ in range(RUNS):
+        s = run(SHORT_PASSES, log)
+        l = run(LONG_PASSES, log)
+        short = s if short is None else min(short, s)
+        long = l if long is None else min(long, l)
+    return long - short
+
+
+def measure(sim, wiz, logs):
+    """The figures: seconds of the extra passes on the board and under plain
+    qemu-arm, and the guest instructions they execute."""
+    programs = Programs(sim, wiz, logs)
+    log = os.path.join(programs.logs, "board_speed.log")
+    open(log, "w").close()
+    insns = instructions(programs, LONG_PASSES, log) - instructions(programs, SHORT_PASSES, log)
+    plain = best_difference(lambda n, lg: run_once(programs.plain(n), n, lg), log)
+    board = best_difference(lambda n, lg: board_run(programs, n, lg), log)
+    return {"insns": insns, "plain_s": plain, "board_s": board}
+
+
+def rows(figures):
+    """bench/report.py's rows: what, figure, floor or goal, ratio."""
+    insns = figures["insns"]
+    board_rate = insns / figures["board_s"]
+    plain_rate = insns / figures["plain_s"]
+    passes = LONG_PASSES - SHORT_PASSES
+    return [
+        ("Board (bus tap, every check), busy loop of %dM passes, time vs plain qemu-arm (goal %.0fx)"
+         % (passes // 1000000, GOAL_RATIO),
+         "%.2f s" % figures["board_s"], "%.2f s" % figures["plain_s"], figures["board_s"] / figures["plain_s"]),
+        ("Board, guest instructions per second vs the handheld's 533 MHz (goal: above)",
+         "%.0f M/s" % (board_rate / 1e6), "%.0f M/s" % (HANDHELD_INSNS_PER_SECOND / 1e6),
+         board_rate / HANDHELD_INSNS_PER_SECOND),
+        ("Plain qemu-arm -cpu arm926, guest instructions per second vs the handheld's",
+         "%.0f M/s" % (plain_rate / 1e6), "%.0f M/s" % (HANDHELD_INSNS_PER_SECOND / 1e6),
+         plain_rate / HANDHELD_INSNS_PER_SECOND),
+    ]
+
+
+def smoke(sim, wiz, logs):
+    programs = Programs(sim, wiz, logs)
+    log = os.path.join(programs.logs, "board_speed_once.log")
+    open(log, "w").close()
+    board_run(programs, ONCE_PASSES, log)
+    run_once(programs.plain(ONCE_PASSES), ONCE_PASSES, log)
+    print("board_speed: the busy loop ran on the board and under plain qemu-arm")
+
+
+def main():
+    args = sys.argv[1:]
+    once = "--once" in args
+    args = [a for a in args if a != "--once"]
+    if len(args) != 3:
+        sys.exit(__doc__)
+    try:
+        if once:
+            smoke(*args)
+            return
+        for what, figure, floor, ratio in rows(measure(*args)):
+            print(f"{what}  {figure}  {floor}  {ratio:.2f}x")
+    except Failed as e:
+        sys.exit("board_speed: %s" % e)
+
+
+if __name__ == "__main__":
+    main()
