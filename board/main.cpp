@@ -52,6 +52,7 @@
 #include "simulator/script.h"
 #include "board/soc.h"
 #include "board/mailbox.h"
+#include "board/blocks.h"            // block table: where a stalled program runs
 
 namespace fs = std::filesystem;
 
@@ -238,8 +239,10 @@ void save_syscalls(const board_mailbox &mailbox, const std::string &path)
 class Board {
 public:
     Board(const Options &options, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
+          const board_block *blocks,  // block table
           std::vector<ksim::Step> steps, std::vector<sim::RegisterValue> power_on)
-        : options_(options), soc_(window, region), mailbox_(mailbox), power_on_(std::move(power_on)),
+        : options_(options), soc_(window, region), mailbox_(mailbox), blocks_(blocks),  // block table
+          power_on_(std::move(power_on)),
           player_(
               std::move(steps), [this](const ksim::Step &step) { save(step.file, "shot"); },
               // A wait holds the buttons released; pages do not depend on how
@@ -368,7 +371,8 @@ private:
             "accesses and %u system calls; its last register access: %s; its last system call: number %u "
             "(ARM EABI)",
             (double)(now - progress_ns_) / 1e9, cpu_seconds(child_) - progress_cpu_,
-            sim::bus::hex(m.block_pc, 8).c_str(), accesses, calls, access.c_str(), m.last_call);
+            sim::bus::hex(running_pc(m, blocks_), 8).c_str(),  // block table
+            accesses, calls, access.c_str(), m.last_call);
     }
 
     void handle()
@@ -428,6 +432,7 @@ private:
     const Options &options_;
     Soc soc_;
     board_mailbox *mailbox_;
+    const board_block *blocks_;              // block table
     std::vector<sim::RegisterValue> power_on_;
     uint32_t progress_ = 0;                  // the watchdog's view at the last progress
     uint64_t progress_ns_ = 0;
@@ -485,9 +490,10 @@ int main(int argc, char **argv)
     uint8_t *window = map_physical(fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
     uint8_t *region = map_physical(fd, PHYS_REGION, REGION_SIZE);
     auto *mailbox = (board_mailbox *)map_physical(fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
+    auto *blocks = (const board_block *)map_physical(fd, BOARD_BLOCKS_PHYS, BOARD_BLOCKS_BYTES);  // block table
     close(fd);
 
-    Board board(options, window, region, mailbox, std::move(steps), std::move(power_on));
+    Board board(options, window, region, mailbox, blocks, std::move(steps), std::move(power_on));  // block table
     int status = board.run();
     fflush(nullptr);
     return status;
