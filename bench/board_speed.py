@@ -4,6 +4,11 @@ qemu-arm with the bus tap and every check it makes, beside the same program
 under plain `qemu-arm -cpu arm926`, each in a private mount namespace whose
 /dev/mem is a stand-in file.
 
+The busy loop spins in two shapes: six instructions with one store a pass
+(a plain busy loop), and six with a load and a store (as dense as memory
+traffic gets; there the cost of qemu calling the tap at every access, which
+the tap's checks need, leads).
+
 Each is run with a short and a long pass count, the best of a few runs of
 each; the difference of the two times is the time of the extra passes,
 without start-up. The guest instructions of those passes come from the
@@ -39,6 +44,9 @@ SKIP = 77
 HANDHELD_INSNS_PER_SECOND = 533e6
 GOAL_RATIO = 2.0
 
+# The loop's shapes: what the report calls them, and their arguments.
+SHAPES = [("busy loop, a store a pass", []), ("busy loop, a load and a store a pass", ["load-store"])]
+
 
 class Failed(Exception):
     pass
@@ -56,14 +64,14 @@ class Programs:
             raise Failed("missing " + ", ".join(missing) + ": build the sim and wiz presets first")
         os.makedirs(self.logs, exist_ok=True)
 
-    def plain(self, passes):
-        return ["/bin/bash", STAND_IN_DEV] + QEMU + [self.busy_loop, str(passes)]
+    def plain(self, passes, shape):
+        return ["/bin/bash", STAND_IN_DEV] + QEMU + [self.busy_loop, str(passes)] + shape
 
-    def counted(self, passes, marks):
+    def counted(self, passes, shape, marks):
         return ["/bin/bash", STAND_IN_DEV] + QEMU + ["-plugin", self.counter + ",out=" + marks,
-                                                      self.busy_loop, str(passes)]
+                                                      self.busy_loop, str(passes)] + shape
 
-    def on_board(self, passes, work):
+    def on_board(self, passes, shape, work):
         """The board's command line (today through run_board.sh, which
         also gives the program an strace and a bus log, as the board
         tests run it)."""
@@ -75,7 +83,7 @@ class Programs:
             open(path, "w").close()
         return ["/bin/bash", RUN_BOARD, self.board, self.tap, self.busy_loop, card, menu, stage, script,
                 os.path.join(work, "pages"), os.path.join(work, "strace.log"), POWER_ON,
-                os.path.join(work, "bus.log"), "--", str(passes)]
+                os.path.join(work, "bus.log"), "--", str(passes)] + shape
 
 
 def run_once(command, passes, log):
@@ -95,14 +103,14 @@ def run_once(command, passes, log):
     return seconds
 
 
-def board_run(programs, passes, log):
+def board_run(programs, passes, shape, log):
     with tempfile.TemporaryDirectory(prefix="board-speed-") as work:
-        return run_once(programs.on_board(passes, work), passes, log)
+        return run_once(programs.on_board(passes, shape, work), passes, log)
 
 
-def instructions(programs, passes, log):
+def instructions(programs, passes, shape, log):
     marks = os.path.join(programs.logs, "busy_loop.marks")
-    run_once(programs.counted(passes, marks), passes, log)
+    run_once(programs.counted(passes, shape, marks), passes, log)
     with open(marks) as f:
         totals = [int(line.split()[1]) for line in f if line.startswith("total ")]
     if len(totals) != 1:
@@ -122,43 +130,49 @@ def best_difference(run, log):
 
 
 def measure(sim, wiz, logs):
-    """The figures: seconds of the extra passes on the board and under plain
-    qemu-arm, and the guest instructions they execute."""
+    """The figures of each shape: seconds of the extra passes on the board
+    and under plain qemu-arm, and the guest instructions they execute."""
     programs = Programs(sim, wiz, logs)
     log = os.path.join(programs.logs, "board_speed.log")
     open(log, "w").close()
-    insns = instructions(programs, LONG_PASSES, log) - instructions(programs, SHORT_PASSES, log)
-    plain = best_difference(lambda n, lg: run_once(programs.plain(n), n, lg), log)
-    board = best_difference(lambda n, lg: board_run(programs, n, lg), log)
-    return {"insns": insns, "plain_s": plain, "board_s": board}
+    figures = []
+    for what, shape in SHAPES:
+        insns = (instructions(programs, LONG_PASSES, shape, log) -
+                 instructions(programs, SHORT_PASSES, shape, log))
+        plain = best_difference(lambda n, lg: run_once(programs.plain(n, shape), n, lg), log)
+        board = best_difference(lambda n, lg: board_run(programs, n, shape, lg), log)
+        figures.append({"what": what, "insns": insns, "plain_s": plain, "board_s": board})
+    return figures
 
 
 def rows(figures):
     """bench/report.py's rows: what, figure, floor or goal, ratio."""
-    insns = figures["insns"]
-    board_rate = insns / figures["board_s"]
-    plain_rate = insns / figures["plain_s"]
-    passes = LONG_PASSES - SHORT_PASSES
-    return [
-        ("Board (bus tap, every check), busy loop of %dM passes, time vs plain qemu-arm (goal %.0fx)"
-         % (passes // 1000000, GOAL_RATIO),
-         "%.2f s" % figures["board_s"], "%.2f s" % figures["plain_s"], figures["board_s"] / figures["plain_s"]),
-        ("Board, guest instructions per second vs the handheld's 533 MHz (goal: above)",
-         "%.0f M/s" % (board_rate / 1e6), "%.0f M/s" % (HANDHELD_INSNS_PER_SECOND / 1e6),
-         board_rate / HANDHELD_INSNS_PER_SECOND),
-        ("Plain qemu-arm -cpu arm926, guest instructions per second vs the handheld's",
-         "%.0f M/s" % (plain_rate / 1e6), "%.0f M/s" % (HANDHELD_INSNS_PER_SECOND / 1e6),
-         plain_rate / HANDHELD_INSNS_PER_SECOND),
-    ]
+    passes = (LONG_PASSES - SHORT_PASSES) // 1000000
+    handheld = "%.0f M/s" % (HANDHELD_INSNS_PER_SECOND / 1e6)
+    table = []
+    for f in figures:
+        board_rate = f["insns"] / f["board_s"]
+        plain_rate = f["insns"] / f["plain_s"]
+        table += [
+            ("Board (bus tap, every check), %s, %dM passes, time vs plain qemu-arm (goal: at most %.0fx)"
+             % (f["what"], passes, GOAL_RATIO),
+             "%.2f s" % f["board_s"], "%.2f s" % f["plain_s"], f["board_s"] / f["plain_s"]),
+            ("Board, %s, guest instructions a second vs the handheld's 533 MHz (goal: above 1x)" % f["what"],
+             "%.0f M/s" % (board_rate / 1e6), handheld, board_rate / HANDHELD_INSNS_PER_SECOND),
+            ("Plain qemu-arm -cpu arm926, %s, guest instructions a second vs the handheld's" % f["what"],
+             "%.0f M/s" % (plain_rate / 1e6), handheld, plain_rate / HANDHELD_INSNS_PER_SECOND),
+        ]
+    return table
 
 
 def smoke(sim, wiz, logs):
     programs = Programs(sim, wiz, logs)
     log = os.path.join(programs.logs, "board_speed_once.log")
     open(log, "w").close()
-    board_run(programs, ONCE_PASSES, log)
-    run_once(programs.plain(ONCE_PASSES), ONCE_PASSES, log)
-    print("board_speed: the busy loop ran on the board and under plain qemu-arm")
+    for _, shape in SHAPES:
+        board_run(programs, ONCE_PASSES, shape, log)
+        run_once(programs.plain(ONCE_PASSES, shape), ONCE_PASSES, log)
+    print("board_speed: the busy loop ran on the board and under plain qemu-arm, in both shapes")
 
 
 def main():

@@ -1,11 +1,13 @@
 // The board's speed test: a plain busy loop, as a handheld program runs one.
 // Like a real program it maps the register window through /dev/mem first,
-// so the bus tap checks a live window at every memory access, then spins on
-// a counter in memory (a load and a store per pass), reading a register now
-// and then and writing one back less often (a store the board logs, and
-// progress for its watchdog).
+// so the bus tap checks a live window at every memory access, then spins,
+// reading a register now and then and writing one back less often (a store
+// the board logs, and progress for its watchdog). A pass of the spin is six
+// instructions: it steps a pseudo-random number and stores it (one memory
+// access), or with "load-store" adds to a counter in memory (a load and a
+// store, as dense as memory traffic gets).
 //
-//   busy_loop PASSES
+//   busy_loop PASSES [load-store]
 //
 // It maps /dev/mem: run it only on the board or in a sandbox whose /dev/mem
 // is a stand-in file (bench/stand_in_dev.sh), never on a desktop's own /dev.
@@ -41,8 +43,9 @@ bool parse_passes(const char *text, unsigned long &passes)
 int main(int argc, char **argv)
 {
     unsigned long passes = 0;
-    if (argc != 2 || !parse_passes(argv[1], passes)) {
-        fputs("usage: busy_loop PASSES\n", stderr);
+    bool load_store = argc == 3 && strcmp(argv[2], "load-store") == 0;
+    if ((argc != 2 && !load_store) || !parse_passes(argv[1], passes)) {
+        fputs("usage: busy_loop PASSES [load-store]\n", stderr);
         return 2;
     }
     int fd = sys_open("/dev/mem", O_RDWR | O_SYNC);
@@ -58,8 +61,8 @@ int main(int argc, char **argv)
     }
     volatile void *window = mapped;
 
-    // Runs of passes between two register reads: the inner loop is the busy
-    // loop itself, a few instructions with a load and a store.
+    // Runs of passes between two register reads: the inner loops are the
+    // busy loop itself.
     uint32_t seen = 0;
     unsigned long runs = 0;
     for (unsigned long done = 0; done < passes; runs++) {
@@ -67,8 +70,17 @@ int main(int argc, char **argv)
         if (runs % (write_every / read_every) == 0)
             reg_write32(window, MLC_L0_HSTRIDE, reg_read32(window, MLC_L0_HSTRIDE));
         unsigned long run = passes - done < read_every ? passes - done : read_every;
-        for (unsigned long i = 0; i < run; i++)
-            counter += (uint32_t)i;
+        if (load_store) {
+            for (unsigned long i = 0; i < run; i++)
+                counter += (uint32_t)i;
+        } else {
+            uint32_t x = counter;
+            for (unsigned long i = 0; i < run; i++) {
+                x = x * 1664525u + 1013904223u;
+                x ^= x >> 13;
+                counter = x;
+            }
+        }
         done += run;
     }
     printf("busy_loop: %lu passes, counter 0x%08x, inputs 0x%08x\n", passes, (unsigned)counter, (unsigned)seen);
