@@ -40,7 +40,7 @@ bench: setup
 	@echo "bench: building (logs: build/sim-bench.log, build/wiz-bench.log)"
 	@cmake --preset sim >/dev/null
 	@cmake --build --preset sim -j $(JOBS) --target redraw_bench redraw_handheld_bench sound_bench region_bench insn_marks \
-	  korvalen-board korvalen_board_tap \
+	  access_floor korvalen-board korvalen_board_tap \
 	  >build/sim-bench.log 2>&1 || { tail -50 build/sim-bench.log; exit 1; }
 	@cmake --preset wiz >/dev/null
 	@cmake --build --preset wiz -j $(JOBS) --target arm_counts busy_loop >build/wiz-bench.log 2>&1 || { tail -50 build/wiz-bench.log; exit 1; }

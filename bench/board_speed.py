@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The board's speed: the busy loop (bench/busy_loop.cpp) under the board,
 qemu-arm with the bus tap and every check it makes, beside the same program
-under plain `qemu-arm -cpu arm926`, each in a private mount namespace whose
-/dev/mem is a stand-in file.
+under plain `qemu-arm -cpu arm926` and under qemu-arm with a plugin that is
+called at every memory access and only compares the address (the floor of
+any check of every access, bench/access_floor.c), each in a private mount
+namespace whose /dev/mem is a stand-in file.
 
 The busy loop spins in two shapes: six instructions with one store a pass
 (a plain busy loop), and six with a load and a store (as dense as memory
@@ -45,7 +47,7 @@ HANDHELD_INSNS_PER_SECOND = 533e6
 GOAL_RATIO = 2.0
 
 # The loop's shapes: what the report calls them, and their arguments.
-SHAPES = [("busy loop, a store a pass", []), ("busy loop, a load and a store a pass", ["load-store"])]
+SHAPES = [("busy loop (a store a pass)", []), ("busy loop (a load, a store a pass)", ["load-store"])]
 
 
 class Failed(Exception):
@@ -57,15 +59,19 @@ class Programs:
         self.board = os.path.abspath(os.path.join(sim, "board", "korvalen-board"))
         self.tap = os.path.abspath(os.path.join(sim, "board", "libkorvalen-board-tap.so"))
         self.counter = os.path.abspath(os.path.join(sim, "bench", "libinsn_marks.so"))
+        self.floor = os.path.abspath(os.path.join(sim, "bench", "libaccess_floor.so"))
         self.busy_loop = os.path.abspath(os.path.join(wiz, "bench", "busy_loop"))
         self.logs = os.path.abspath(logs)
-        missing = [p for p in (self.board, self.tap, self.counter, self.busy_loop) if not os.path.exists(p)]
+        missing = [p for p in (self.board, self.tap, self.counter, self.floor, self.busy_loop) if not os.path.exists(p)]
         if missing:
             raise Failed("missing " + ", ".join(missing) + ": build the sim and wiz presets first")
         os.makedirs(self.logs, exist_ok=True)
 
     def plain(self, passes, shape):
         return ["/bin/bash", STAND_IN_DEV] + QEMU + [self.busy_loop, str(passes)] + shape
+
+    def floored(self, passes, shape):
+        return ["/bin/bash", STAND_IN_DEV] + QEMU + ["-plugin", self.floor, self.busy_loop, str(passes)] + shape
 
     def counted(self, passes, shape, marks):
         return ["/bin/bash", STAND_IN_DEV] + QEMU + ["-plugin", self.counter + ",out=" + marks,
@@ -140,8 +146,9 @@ def measure(sim, wiz, logs):
         insns = (instructions(programs, LONG_PASSES, shape, log) -
                  instructions(programs, SHORT_PASSES, shape, log))
         plain = best_difference(lambda n, lg: run_once(programs.plain(n, shape), n, lg), log)
+        floor = best_difference(lambda n, lg: run_once(programs.floored(n, shape), n, lg), log)
         board = best_difference(lambda n, lg: board_run(programs, n, shape, lg), log)
-        figures.append({"what": what, "insns": insns, "plain_s": plain, "board_s": board})
+        figures.append({"what": what, "insns": insns, "plain_s": plain, "floor_s": floor, "board_s": board})
     return figures
 
 
@@ -154,12 +161,13 @@ def rows(figures):
         board_rate = f["insns"] / f["board_s"]
         plain_rate = f["insns"] / f["plain_s"]
         table += [
-            ("Board (bus tap, every check), %s, %dM passes, time vs plain qemu-arm (goal: at most %.0fx)"
-             % (f["what"], passes, GOAL_RATIO),
+            ("Board vs plain qemu-arm, %s, time (goal %.0fx)" % (f["what"], GOAL_RATIO),
              "%.2f s" % f["board_s"], "%.2f s" % f["plain_s"], f["board_s"] / f["plain_s"]),
-            ("Board, %s, guest instructions a second vs the handheld's 533 MHz (goal: above 1x)" % f["what"],
+            ("Address compare at every access vs plain qemu-arm, %s, time" % f["what"],
+             "%.2f s" % f["floor_s"], "%.2f s" % f["plain_s"], f["floor_s"] / f["plain_s"]),
+            ("Board, %s, guest instructions a second vs the handheld (goal 1x)" % f["what"],
              "%.0f M/s" % (board_rate / 1e6), handheld, board_rate / HANDHELD_INSNS_PER_SECOND),
-            ("Plain qemu-arm -cpu arm926, %s, guest instructions a second vs the handheld's" % f["what"],
+            ("Plain qemu-arm, %s, guest instructions a second vs the handheld" % f["what"],
              "%.0f M/s" % (plain_rate / 1e6), handheld, plain_rate / HANDHELD_INSNS_PER_SECOND),
         ]
     return table
@@ -172,7 +180,9 @@ def smoke(sim, wiz, logs):
     for _, shape in SHAPES:
         board_run(programs, ONCE_PASSES, shape, log)
         run_once(programs.plain(ONCE_PASSES, shape), ONCE_PASSES, log)
-    print("board_speed: the busy loop ran on the board and under plain qemu-arm, in both shapes")
+        run_once(programs.floored(ONCE_PASSES, shape), ONCE_PASSES, log)
+    print("board_speed: the busy loop ran on the board, under plain qemu-arm and with the floor's plugin, "
+          "in both shapes")
 
 
 def main():
