@@ -602,13 +602,16 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
     mailbox = (struct board_mailbox *)page;
     if (__atomic_load_n(&mailbox->magic, __ATOMIC_ACQUIRE) != BOARD_MAILBOX_MAGIC) {
         fprintf(stderr, "bus tap: no board is running on %s\n", mem);
+        close(fd);
         return -1;
     }
-    if (!tap::open_block_counts(fd, mailbox)) {
-        fprintf(stderr, "bus tap: cannot map the block table in %s: %s\n", mem, strerror(errno));
-        return -1;
-    }
+    bool counting = tap::open_block_counts(fd, mailbox);
+    int why = errno;
     close(fd);
+    if (!counting) {
+        fprintf(stderr, "bus tap: cannot map the block table in %s: %s\n", mem, strerror(why));
+        return -1;
+    }
     for (uint32_t i = 0; i < mailbox->register_count && i < BOARD_REGISTER_SLOTS; i++) {
         const struct board_register &r = mailbox->registers[i];
         if (r.offset < REGISTER_WINDOW_SIZE && r.offset % 2 == 0)
