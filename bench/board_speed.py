@@ -78,9 +78,11 @@ class Programs:
                                                       self.busy_loop, str(passes)] + shape
 
     def on_board(self, passes, shape, work):
-        """The board's command line (today through run_board.sh, which
-        also gives the program an strace and a bus log, as the board
-        tests run it)."""
+        """The board's command line: today through run_board.sh, which
+        also gives the program an strace and a bus log, as the board tests
+        run it; with korvalen-board's own sandbox the return becomes
+        [self.board, "--headless", "--script", script, self.busy_loop,
+        "--", str(passes)] + shape."""
         card, stage = os.path.join(work, "card"), os.path.join(work, "stage")
         script, menu = os.path.join(work, "empty.script"), os.path.join(work, "menu")
         for folder in (card, stage):
