@@ -63,7 +63,8 @@ struct board_mailbox {
 
     /* The tap, as the program runs (the board reads them at any time). */
     uint32_t progress;                   /* register stores and system calls but clock readings */
-    uint32_t block_pc;                   /* the guest address of the code running now */
+    uint32_t block_pc;                   /* the last block that ran of those outside the block table
+                                            and of those that end in a system call */
     uint32_t accesses;                   /* register accesses */
     uint32_t access_pc;                  /* the last one: its instruction, */
     uint32_t access_offset;              /* offset, */
@@ -83,6 +84,10 @@ struct board_mailbox {
     uint32_t sound_writes;               /* writes to /dev/dsp */
     uint32_t sound_syncs;                /* syncs answered */
     uint64_t sound_bytes;                /* bytes written to /dev/dsp */
+
+    /* The block table (board/block_table.h): the tap's entries in use, set
+     * (release) after each entry is filled; 0 when the tap starts. */
+    uint32_t block_count;
 };
 
 #endif

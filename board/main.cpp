@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "board/gdb_relay.h"
+#include "board/blocks.h"
 #include "board/mailbox.h"
 #include "board/options.h"
 #include "board/program_file.h"
@@ -179,9 +180,9 @@ struct Run {
 class Board {
 public:
     Board(Run &run, Sandbox &sandbox, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
-          const ksim::Frontend &frontend)
+          const board_block *blocks, const ksim::Frontend &frontend)
         : run_(run), options_(run.options), sandbox_(sandbox), soc_(window, region), mailbox_(mailbox),
-          frontend_(frontend), start_ns_(now_ns())
+          blocks_(blocks), frontend_(frontend), start_ns_(now_ns())
     {
         if (!options_.script.empty())
             player_ = std::make_unique<ksim::ScriptPlayer>(
@@ -396,7 +397,7 @@ private:
             "accesses and %u system calls; its last register access: %s; its last system call: number %u "
             "(ARM EABI)",
             (double)(now - progress_ns_) / 1e9, cpu_seconds(sandbox_.pid) - progress_cpu_,
-            where(m.block_pc).c_str(), accesses, calls, access.c_str(), m.last_call);
+            where(running_pc(m, blocks_)).c_str(), accesses, calls, access.c_str(), m.last_call);
     }
 
     // A guest address for a message: "pc 0x0001443c", with the function and
@@ -504,6 +505,7 @@ private:
     Sandbox &sandbox_;
     Soc soc_;
     board_mailbox *mailbox_;
+    const board_block *blocks_;              // the tap's block table: where the program runs
     const ksim::Frontend &frontend_;
     uint64_t start_ns_;
     std::unique_ptr<ksim::ScriptPlayer> player_;
@@ -739,14 +741,15 @@ int main(int argc, char **argv)
     uint8_t *window = map_physical(sandbox.mem_fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
     uint8_t *region = map_physical(sandbox.mem_fd, PHYS_REGION, REGION_SIZE);
     auto *mailbox = (board_mailbox *)map_physical(sandbox.mem_fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
-    if (window == nullptr || region == nullptr || mailbox == nullptr) {
+    auto *blocks = (const board_block *)map_physical(sandbox.mem_fd, BOARD_BLOCKS_PHYS, BOARD_BLOCKS_BYTES);
+    if (window == nullptr || region == nullptr || mailbox == nullptr || blocks == nullptr) {
         say("cannot map the board's memory: %s", strerror(errno));
         kill(sandbox.pid, SIGKILL);
         return status_output;
     }
 
     const ksim::Frontend &frontend = run.options.headless ? ksim::headless_frontend : ksim::window_frontend;
-    static Board board(run, sandbox, window, region, mailbox, frontend);
+    static Board board(run, sandbox, window, region, mailbox, blocks, frontend);
     if (!board.power_on()) {
         kill(sandbox.pid, SIGKILL);
         return status_usage;

@@ -21,9 +21,10 @@
  *   lengths, control request words) are read there: user-mode qemu keeps
  *   the guest's memory at a fixed offset in its own, which an instruction's
  *   host address gives away.
- * - What the program did last (the code running, the last register access,
- *   the last system call) and a progress count stand in the mailbox for the
- *   board's watchdog.
+ * - What the program did last (the last register access, the last system
+ *   call) and a progress count stand in the mailbox for the board's
+ *   watchdog, and every block's executions in the block table
+ *   (board/tap/block_counts.h), from which it finds the code running.
  *
  * It also notes every system call number in the mailbox, for the
  * system-call check.
@@ -57,6 +58,7 @@
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "board/mailbox.h"
+#include "board/tap/block_counts.h"
 #include "board/tap/qemu_plugin_api.h"
 #include "board/tap/sound_listener.h"
 
@@ -116,6 +118,22 @@ struct Window {
     uint32_t first_offset;               // the register offset at start
 };
 std::vector<Window> windows;
+
+// The guest addresses from the first window's start to the last one's end
+// (none: 0 bytes), so that an access elsewhere, nearly every one, costs a
+// subtraction and a compare.
+uint64_t windows_start, windows_bytes;
+
+void windows_changed()
+{
+    uint64_t start = UINT64_MAX, end = 0;
+    for (const Window &w : windows) {
+        start = std::min<uint64_t>(start, w.start);
+        end = std::max<uint64_t>(end, w.end);
+    }
+    windows_start = windows.empty() ? 0 : start;
+    windows_bytes = windows.empty() ? 0 : end - start;
+}
 
 // An open or a mapping waits for its result.
 std::string opening;
@@ -199,11 +217,12 @@ uint32_t host_load(uint64_t vaddr, uint32_t bytes)
     return bytes == 2 ? *(const volatile uint16_t *)at : *(const volatile uint32_t *)at;
 }
 
-void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
+// An access that may reach the register window: kept out of on_access so
+// that its fast path saves no registers.
+__attribute__((noinline)) void check_access(qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
 {
-    (void)vcpu;
     uint32_t offset;
-    if (windows.empty() || !window_offset(vaddr, offset))
+    if (!window_offset(vaddr, offset))
         return;
     uint32_t pc = (uint32_t)(uintptr_t)userdata;
     uint32_t bytes = 1u << qemu_plugin_mem_size_shift(info);
@@ -235,18 +254,21 @@ void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, vo
         }
 }
 
-void on_block(unsigned int vcpu, void *userdata)
+// Every memory access of the program: one outside the windows' span (in
+// unsigned arithmetic, an address below it too) ends here.
+void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
 {
     (void)vcpu;
-    relaxed_store(mailbox->block_pc, (uint32_t)(uintptr_t)userdata);
+    if (vaddr - windows_start >= windows_bytes)
+        return;
+    check_access(info, vaddr, userdata);
 }
 
 void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
 {
     (void)id;
     size_t n = qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
-                                         (void *)(uintptr_t)qemu_plugin_tb_vaddr(tb));
+    tap::count_block(tb);
     for (size_t i = 0; i < n; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
         uint64_t vaddr = qemu_plugin_insn_vaddr(insn);
@@ -383,6 +405,7 @@ void log_munmap(uint32_t address, uint32_t length)
         if (w.end <= address || w.start >= (uint64_t)address + length)
             kept.push_back(w);
     windows = kept;
+    windows_changed();
 }
 
 void log_mmap(uint32_t length, uint32_t protection, uint32_t flags, uint64_t fd, uint32_t page)
@@ -410,6 +433,7 @@ void mapped(uint32_t start)
     if (from < to)
         windows.push_back(Window{start + (uint32_t)(from - first), start + (uint32_t)(to - first),
                                  (uint32_t)(from - PHYS_REGISTERS)});
+    windows_changed();
 }
 
 void note_syscall(int64_t num)
@@ -589,10 +613,17 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         fprintf(stderr, "bus tap: cannot map the mailbox in %s: %s\n", mem, strerror(errno));
         return -1;
     }
-    close(fd);
     mailbox = (struct board_mailbox *)page;
     if (__atomic_load_n(&mailbox->magic, __ATOMIC_ACQUIRE) != BOARD_MAILBOX_MAGIC) {
         fprintf(stderr, "bus tap: no board is running on %s\n", mem);
+        close(fd);
+        return -1;
+    }
+    bool counting = tap::open_block_counts(fd, mailbox);
+    int why = errno;
+    close(fd);
+    if (!counting) {
+        fprintf(stderr, "bus tap: cannot map the block table in %s: %s\n", mem, strerror(why));
         return -1;
     }
     for (uint32_t i = 0; i < mailbox->register_count && i < BOARD_REGISTER_SLOTS; i++) {
