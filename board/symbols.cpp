@@ -140,19 +140,15 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &functions, std::ve
             return a.rank < b.rank;
         return a.order < b.order;
     });
-    for (size_t i = 0; i < candidates.size(); i++) {
-        const Candidate &c = candidates[i];
+    for (const Candidate &c : candidates) {
         if (!functions.empty() && functions.back().start == c.start)
             continue;
+        // A look-up takes the last function that starts at or below an
+        // address, so a function without a size runs to the next one (or
+        // its section's end).
         uint32_t end = c.start + c.size;
-        if (c.size == 0 || end < c.start) {
+        if (c.size == 0 || end < c.start)
             end = c.section_end;
-            size_t next = i + 1;
-            while (next < candidates.size() && candidates[next].start == c.start)
-                next++;
-            if (next < candidates.size())
-                end = std::min(end, candidates[next].start);
-        }
         functions.push_back({c.start, end, c.name});
     }
 }

@@ -39,8 +39,8 @@ public:
     std::string describe(uint32_t address) const;
 
     // One function: [start, end), where end is start + size, or for a
-    // symbol without a size the next function's start (at most its
-    // section's end).
+    // symbol without a size its section's end (the next function, found
+    // first, ends it in effect).
     struct Function {
         uint32_t start;
         uint32_t end;

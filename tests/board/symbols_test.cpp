@@ -1,5 +1,5 @@
 // The board's symbolizer on a small ARM program built for it
-// (symbols_fixture.c), checked against binutils for ARM: nm says where each
+// (symbols_fixture.c and symbols_fixture_cold.c), checked against binutils for ARM: nm says where each
 // function lies, addr2line which line each address belongs to.
 #include "board/symbols.h"
 
@@ -28,7 +28,7 @@ const std::string with_dwarf5_lines = fixture_dir + "/symbols_fixture_dwarf5.elf
 const std::string without_lines = fixture_dir + "/symbols_fixture_nodebug.elf";
 const std::string stripped = fixture_dir + "/symbols_fixture_stripped.elf";
 
-const char *const fixture_functions[] = {"add_up", "in_thumb", "mark", "sizeless", "_start"};
+const char *const fixture_functions[] = {"add_up", "in_thumb", "mark", "_start", "rarely", "sizeless"};
 
 std::string run(const std::string &command)
 {
@@ -230,7 +230,7 @@ TEST_P(WithLines, FindsTheMarkedLineInItsFunction)
     EXPECT_GT(found, 0) << "addr2line places no address on line " << marked;
 }
 
-INSTANTIATE_TEST_SUITE_P(Board, WithLines, ::testing::Values(with_lines, with_dwarf5_lines),
+INSTANTIATE_TEST_SUITE_P(Symbols, WithLines, ::testing::Values(with_lines, with_dwarf5_lines),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              return info.param == with_lines ? std::string("AssemblersLineTable")
                                                              : std::string("Dwarf5LineTable");
@@ -241,12 +241,13 @@ TEST(Symbols, WithoutDebugInformationNamesFunctionsOnly)
     board::Symbols symbols = loaded(without_lines);
     EXPECT_TRUE(symbols.has_functions());
     EXPECT_FALSE(symbols.has_lines());
-    for (const auto &entry : functions_by_nm(without_lines)) {
-        board::Place place = symbols.at(entry.second.start);
-        EXPECT_EQ(place.function, entry.first);
-        EXPECT_EQ(place.file, "");
-        EXPECT_EQ(place.line, 0);
-        EXPECT_EQ(symbols.describe(entry.second.start), entry.first);
+    std::map<std::string, Span> code = functions_by_nm(without_lines);
+    for (const char *name : fixture_functions) {
+        board::Place place = symbols.at(code[name].start);
+        EXPECT_EQ(place.function, name);
+        EXPECT_EQ(place.file, "") << name;
+        EXPECT_EQ(place.line, 0) << name;
+        EXPECT_EQ(symbols.describe(code[name].start), name);
     }
 }
 
