@@ -14,7 +14,10 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
@@ -78,6 +81,17 @@ std::vector<Range> code_ranges(Elf *elf)
     return ranges;
 }
 
+// A C++ function by the name its source gives it ("option_text(int)"), a
+// C one as it is.
+std::string readable(const char *name)
+{
+    if (name[0] != '_' || name[1] != 'Z')
+        return name;
+    int status = 0;
+    std::unique_ptr<char, decltype(&free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &free);
+    return status == 0 && plain ? std::string(plain.get()) : std::string(name);
+}
+
 // Of several functions at one address (aliases), the one a reader expects:
 // global before weak before local, then the first in the table.
 int binding_rank(unsigned char info)
@@ -130,7 +144,7 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &functions, std::ve
             // Bit 0 of a Thumb function's value marks its instruction set.
             uint32_t start = (uint32_t)symbol.st_value & ~1u;
             candidates.push_back({start, (uint32_t)symbol.st_size, binding_rank(symbol.st_info), (uint32_t)i,
-                                  (uint32_t)(home.sh_addr + home.sh_size), interned.add(name)});
+                                  (uint32_t)(home.sh_addr + home.sh_size), interned.add(readable(name))});
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {

@@ -18,7 +18,7 @@
 namespace board {
 
 struct Place {
-    std::string function;        // "" where the program has no symbol there
+    std::string function;        // "" where the program has no symbol there; C++ names demangled
     uint32_t function_start = 0;
     std::string file;            // "" where it has no line information; the path the line table gives
     int line = 0;

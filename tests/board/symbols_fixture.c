@@ -34,7 +34,7 @@ __attribute__((noinline)) void mark(void)
     sink = 42; /* the marked line */
 }
 
-unsigned sizeless(void);
+unsigned sizeless(void) __asm__("_Z8sizelessv");
 void rarely(void);
 
 void _start(void)

@@ -5,11 +5,12 @@
  * code begins. */
 extern volatile unsigned cold_sink;
 
-/* Three instructions, and no .size: its symbol's size is 0. */
+/* Three instructions, and no .size: its symbol's size is 0. Its name is a
+ * C++ one, sizeless(), as g++ would spell it. */
 __asm__(".pushsection .text.unlikely,\"ax\",%progbits\n"
-        ".global sizeless\n"
-        ".type sizeless, %function\n"
-        "sizeless:\n"
+        ".global _Z8sizelessv\n"
+        ".type _Z8sizelessv, %function\n"
+        "_Z8sizelessv:\n"
         "    mov r0, #1\n"
         "    mov r0, #2\n"
         "    bx lr\n"

@@ -28,7 +28,7 @@ const std::string with_dwarf5_lines = fixture_dir + "/symbols_fixture_dwarf5.elf
 const std::string without_lines = fixture_dir + "/symbols_fixture_nodebug.elf";
 const std::string stripped = fixture_dir + "/symbols_fixture_stripped.elf";
 
-const char *const fixture_functions[] = {"add_up", "in_thumb", "mark", "_start", "rarely", "sizeless"};
+const char *const fixture_functions[] = {"add_up", "in_thumb", "mark", "_start", "rarely", "sizeless()"};
 
 std::string run(const std::string &command)
 {
@@ -51,12 +51,12 @@ struct Span {
     uint32_t end = 0;   // exclusive
 };
 
-// The fixture's functions as nm lists them (nm gives a Thumb function's
-// address without bit 0); a function without a size ends where the next
-// code symbol starts.
+// The fixture's functions as nm lists them, C++ names demangled (nm gives
+// a Thumb function's address without bit 0); a function without a size
+// ends where the next code symbol starts.
 std::map<std::string, Span> functions_by_nm(const std::string &program)
 {
-    std::istringstream lines(run(std::string(ARM_NM) + " -S --defined-only '" + program + "'"));
+    std::istringstream lines(run(std::string(ARM_NM) + " -S -C --defined-only '" + program + "'"));
     std::map<std::string, Span> code;
     std::vector<uint32_t> starts;
     std::string line;
