@@ -9,12 +9,14 @@
 // making progress, saying what it did last.
 //
 //   korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE]
-//                  [--bus-log FILE] [--timeout SECONDS] -- COMMAND...
+//                  [--bus-log FILE] [--timeout SECONDS] [--program FILE] -- COMMAND...
 //
 // --power-on FILE: the registers' power-on values, as korvalen-sim
 // --power-on takes them; it must give every register the model knows but
 // the GPIO inputs. --bus-log FILE: the bus tap's log, to which the board
 // adds every register's final value once the program has ended.
+// --program FILE (symbolizer): the ARM program that the command runs, whose
+// functions and source lines the messages name beside every pc.
 //
 // In DIR: NNNN.png for every flip (as korvalen-sim --shots numbers them; an
 // 8-bit page keeps its indices in a palette PNG), frames.txt (one line per
@@ -52,6 +54,7 @@
 #include "simulator/script.h"
 #include "board/soc.h"
 #include "board/mailbox.h"
+#include "board/symbols.h"   // symbolizer
 
 namespace fs = std::filesystem;
 
@@ -88,6 +91,15 @@ void say(const char *format, ...)
     va_end(args);
 }
 
+// symbolizer: the program's functions and lines, for every message that
+// gives a pc: " in show (hello.c:42)", or "" where nothing is known.
+Symbols program_symbols;
+std::string in_program(uint32_t pc)
+{
+    std::string where = program_symbols.describe(pc);
+    return where.empty() ? where : " in " + where;
+}
+
 [[noreturn]] void fail(const char *format, const char *detail)
 {
     say(format, detail);
@@ -96,6 +108,7 @@ void say(const char *format, ...)
 
 struct Options {
     std::string mem, script, pages, power_on, bus_log;
+    std::string program;   // symbolizer: --program FILE
     int timeout = 240;
     std::vector<char *> command;
 };
@@ -119,6 +132,8 @@ bool parse(int argc, char **argv, Options &options)
             options.bus_log = argv[++i];
         else if (arg == "--timeout")
             options.timeout = atoi(argv[++i]);
+        else if (arg == "--program")   // symbolizer
+            options.program = argv[++i];
         else
             return false;
     }
@@ -362,13 +377,15 @@ private:
         std::string access = "none";
         if (__atomic_load_n(&m.accesses, __ATOMIC_RELAXED) != 0)
             access = access_text(m.access_store != 0, m.access_bytes, m.access_offset) + " (" +
-                     sim::register_block(m.access_offset) + ") at pc " + sim::bus::hex(m.access_pc, 8);
+                     sim::register_block(m.access_offset) + ") at pc " + sim::bus::hex(m.access_pc, 8) +
+                     in_program(m.access_pc);   // symbolizer
         say("the program has made no progress (no register store, no system call but a clock reading) for %.1f s, "
-            "%.1f s of processor time; stopping it. It runs at pc %s; since its last progress it made %u register "
+            "%.1f s of processor time; stopping it. It runs at pc %s%s; since its last progress it made %u register "
             "accesses and %u system calls; its last register access: %s; its last system call: number %u "
             "(ARM EABI)",
             (double)(now - progress_ns_) / 1e9, cpu_seconds(child_) - progress_cpu_,
-            sim::bus::hex(m.block_pc, 8).c_str(), accesses, calls, access.c_str(), m.last_call);
+            sim::bus::hex(m.block_pc, 8).c_str(), in_program(m.block_pc).c_str(),   // symbolizer
+            accesses, calls, access.c_str(), m.last_call);
     }
 
     void handle()
@@ -379,9 +396,9 @@ private:
         if (mailbox_->kind == BOARD_EVENT_REFUSED) {
             // The model's own reason, as a guest error would give it.
             std::string why = sim::register_refusal(offset, (int)mailbox_->bytes * 8);
-            say("refused register access: %s%s, at pc %s; stopping the program",
+            say("refused register access: %s%s, at pc %s%s; stopping the program",
                 access_text(mailbox_->store != 0, mailbox_->bytes, offset).c_str(), why.c_str(),
-                sim::bus::hex(mailbox_->pc, 8).c_str());
+                sim::bus::hex(mailbox_->pc, 8).c_str(), in_program(mailbox_->pc).c_str());   // symbolizer
             mailbox_->status = status_refused;
             mailbox_->reply = BOARD_REPLY_EXIT;
             return;
@@ -451,13 +468,18 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, options)) {
         fputs("usage: korvalen-board --mem FILE --script FILE --pages DIR [--power-on FILE] [--bus-log FILE]\n"
-              "                      [--timeout SECONDS] -- COMMAND...\n",
+              "                      [--timeout SECONDS] [--program FILE] -- COMMAND...\n",
               stderr);
         return status_usage;
     }
     std::vector<ksim::Step> steps;
     std::ifstream in(options.script);
     std::string error;
+    // symbolizer: read once, before the program starts.
+    if (!options.program.empty() && !program_symbols.load(options.program, error)) {
+        say("cannot read the program's symbols: %s", error.c_str());
+        return status_usage;
+    }
     if (!in || !ksim::parse_script(in, steps, error)) {
         say("cannot read the script %s: %s", options.script.c_str(), in ? error.c_str() : strerror(errno));
         return status_usage;

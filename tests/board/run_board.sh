@@ -13,7 +13,9 @@
 # tap (which writes its bus log to BUS_LOG), and with -strace into
 # STRACE_LOG; the board powers the registers on from POWER_ON.
 #
-#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG
+#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG [BOARD_OPTION...]
+#
+# BOARD_OPTIONs go to korvalen-board as they are (--program GPE, say).
 #
 # Exit status: the board's (the program's; see korvalen-board); 77 where no
 # private mount namespace can be made.
@@ -25,6 +27,7 @@ if [ "${1:-}" != --inside ]; then
 fi
 shift
 board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11}
+board_options=("${@:12}")
 
 mount -t tmpfs -o mode=700,size=64m board-stage "$stage"
 mkdir "$stage/upper" "$stage/work"
@@ -47,5 +50,6 @@ if [ "$listing" != "c null c zero f dsp f fb0 f mem f mixer " ]; then
 fi
 
 cd "$card"
-exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" -- \
+exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" \
+  "${board_options[@]}" -- \
   qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,mem=/dev/mem,log=$bus_log" -strace -D "$strace_log" "$gpe"
