@@ -31,12 +31,10 @@ struct Range {
     uint32_t end;
 };
 
-struct FileCloser {
-    void operator()(int *fd) const
-    {
-        close(*fd);
-        delete fd;
-    }
+// Closed however load() returns; libelf reads through it until elf_end.
+struct Descriptor {
+    int fd;
+    ~Descriptor() { close(fd); }
 };
 struct ElfCloser {
     void operator()(Elf *elf) const { elf_end(elf); }
@@ -119,14 +117,13 @@ struct Candidate {
 // with the range it covers.
 void read_functions(Elf *elf, std::vector<Symbols::Function> &functions, std::vector<std::string> &names)
 {
-    size_t string_section = 0;
     Strings interned(names);
     std::vector<Candidate> candidates;
     for (Elf_Scn *section = elf_nextscn(elf, nullptr); section; section = elf_nextscn(elf, section)) {
         GElf_Shdr header;
         if (!gelf_getshdr(section, &header) || header.sh_type != SHT_SYMTAB || header.sh_entsize == 0)
             continue;
-        string_section = header.sh_link;
+        size_t string_section = header.sh_link;
         Elf_Data *data = elf_getdata(section, nullptr);
         if (!data)
             continue;
@@ -260,7 +257,7 @@ bool Symbols::load(const std::string &path, std::string &error)
         error = "cannot open " + path + ": " + strerror(errno);
         return false;
     }
-    std::unique_ptr<int, FileCloser> file(new int(fd));
+    Descriptor file{fd};
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + " is not a regular file";
