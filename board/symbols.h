@@ -34,8 +34,9 @@ public:
     bool has_functions() const { return !functions_.empty(); }
     bool has_lines() const { return !rows_.empty(); }
     Place at(uint32_t address) const;
-    // "show (hello.c:42)", "show", or "" (nothing known): for messages; the
-    // caller adds the pc itself. The file is named without its folders.
+    // "show (hello.c:42)", "show", or "" (nothing known); "hello.c:42" for a
+    // line that no symbol covers. For messages: the caller adds the pc
+    // itself. The file is named without its folders.
     std::string describe(uint32_t address) const;
 
     // One function: [start, end), where end is start + size, or for a
