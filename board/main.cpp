@@ -38,6 +38,7 @@
 #include "board/sandbox.h"
 #include "board/soc.h"
 #include "board/sound.h"
+#include "board/symbols.h"
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
@@ -82,6 +83,9 @@ void catch_ending_signals()
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
 }
+
+// The program's functions and lines, for every message that gives a pc.
+Symbols program_symbols;
 
 uint64_t now_ns()
 {
@@ -401,8 +405,12 @@ private:
     }
 
     // A guest address for a message: "pc 0x0001443c", with the function and
-    // line where the program tells them.
-    std::string where(uint32_t pc) const { return "pc " + sim::bus::hex(pc, 8); }
+    // line where the program tells them (" in show (hello.c:42)").
+    std::string where(uint32_t pc) const
+    {
+        std::string known = program_symbols.describe(pc);
+        return "pc " + sim::bus::hex(pc, 8) + (known.empty() ? "" : " in " + known);
+    }
 
     void handle()
     {
@@ -580,6 +588,13 @@ int prepare(Run &run)
         return status_usage;
     }
     run.program = absolute(o.program);
+    // Read once, before the program starts: from the program, or from its
+    // unstripped copy.
+    const std::string &symbols = o.symbols.empty() ? run.program : o.symbols;
+    if (!program_symbols.load(symbols, error)) {
+        say("cannot read the program's symbols %s: %s", symbols.c_str(), error.c_str());
+        return status_usage;
+    }
     if (!o.script.empty()) {
         std::string why;
         std::ifstream in(o.script);

@@ -17,6 +17,9 @@ sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
 # The handheld programs link musl statically; Debian has it for armel.
 handheld=(g++-arm-linux-gnueabi)
 handheld_foreign=(musl-dev:armel)
+# The board (korvalen-board) reads the programs it runs with elfutils, to
+# name functions and source lines.
+board=(libdw-dev libelf-dev)
 # Everything else the builds and tests call: the fuzz and sanitizer builds,
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
 # benchmarks' instructions where the kernel has no counter), qemu for the
@@ -46,7 +49,7 @@ case $profile in
     foreign=("${handheld_foreign[@]}")
     ;;
   all)
-    native=("${sim[@]}" "${handheld[@]}" "${tests[@]}")
+    native=("${sim[@]}" "${handheld[@]}" "${board[@]}" "${tests[@]}")
     foreign=("${handheld_foreign[@]}")
     ;;
   fresh)
