@@ -65,6 +65,10 @@ struct board_mailbox {
     uint32_t access_store;               /* and direction */
     uint32_t system_calls;               /* system calls */
     uint32_t last_call;                  /* the last one's number */
+
+    /* The profile (board/tap/profile.h): the board counts the flips, while
+     * the program waits at the flip's post; the tap's profile reads it. */
+    uint32_t frame;
 };
 
 #endif

@@ -388,6 +388,7 @@ private:
         }
         if (mailbox_->kind == BOARD_EVENT_STORE) {
             if (soc_.on_store(offset)) {
+                __atomic_store_n(&mailbox_->frame, mailbox_->frame + 1, __ATOMIC_RELEASE);   // profile: a flip ends a frame
                 save_numbered("flip");
                 player_.on_flip();
                 soc_.set_buttons(player_.next_word(script_clock_).value_or(0));

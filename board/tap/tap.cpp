@@ -26,9 +26,10 @@
  *   board's watchdog.
  *
  * It also notes every system call number in the mailbox, for the
- * system-call check.
+ * system-call check, and with profile=FILE it counts the instructions per
+ * block and call, frame by frame (profile.h).
  *
- *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE PROGRAM
+ *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,profile=FILE] PROGRAM
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -53,6 +54,7 @@
 #include "platform/simulated/bus_record.h"
 #include "board/mailbox.h"
 #include "board/tap/qemu_plugin_api.h"
+#include "board/tap/profile.h"
 
 extern "C" __attribute__((visibility("default"))) const int qemu_plugin_version = 1;
 
@@ -169,6 +171,7 @@ void post(uint32_t kind, uint32_t offset, uint32_t bytes, bool store, uint32_t p
         }
     }
     if (__atomic_load_n(&mailbox->reply, __ATOMIC_ACQUIRE) == BOARD_REPLY_EXIT) {
+        tap_profile::dump();
         fflush(NULL);
         _exit((int)mailbox->status);
     }
@@ -241,6 +244,8 @@ void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
     size_t n = qemu_plugin_tb_n_insns(tb);
     qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
                                          (void *)(uintptr_t)qemu_plugin_tb_vaddr(tb));
+    if (tap_profile::enabled())
+        tap_profile::on_translate(tb);
     for (size_t i = 0; i < n; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
         uint64_t vaddr = qemu_plugin_insn_vaddr(insn);
@@ -479,6 +484,8 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
         break;
     case NR_EXECVE:
         log_execve(a1, a2);
+        // The process is replaced by the program started: the counts so far.
+        tap_profile::dump();
         break;
     case NR_ACCESS:
         log_line("access " + quoted_guest_string(a1) + " " + sim::bus::access_mode((uint32_t)a2));
@@ -549,6 +556,7 @@ void flush_at_exit(qemu_plugin_id_t id, void *userdata)
     (void)id, (void)userdata;
     if (bus_log != NULL)
         fflush(bus_log);
+    tap_profile::dump();
 }
 
 }  // namespace
@@ -557,8 +565,10 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
                                                              int argc, char **argv)
 {
     (void)info;
-    const char *mem = NULL, *log = NULL;
+    const char *mem = NULL, *log = NULL, *profile = NULL;
     for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], "profile=", 8) == 0)
+            profile = argv[i] + 8;
         if (strncmp(argv[i], "mem=", 4) == 0)
             mem = argv[i] + 4;
         if (strncmp(argv[i], "log=", 4) == 0)
@@ -595,6 +605,8 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         static char buffer[1 << 20];
         setvbuf(bus_log, buffer, _IOFBF, sizeof buffer);
     }
+    if (profile != NULL && !tap_profile::start(id, profile, &mailbox->frame))
+        return -1;
     board_pid = getppid();
     sequence = __atomic_load_n(&mailbox->posted, __ATOMIC_ACQUIRE);
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);

@@ -10,10 +10,11 @@
 #     to the host's /usr.
 # All of it goes away with the namespace. The program runs in CARD under
 # qemu-arm as the handheld's ARM926 with its kernel release, with the bus
-# tap (which writes its bus log to BUS_LOG), and with -strace into
-# STRACE_LOG; the board powers the registers on from POWER_ON.
+# tap (which writes its bus log to BUS_LOG, and with PROFILE its raw profile
+# there), and with -strace into STRACE_LOG; the board powers the registers
+# on from POWER_ON.
 #
-#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG
+#   run_board.sh BOARD TAP GPE CARD MENU STAGE SCRIPT PAGES STRACE_LOG POWER_ON BUS_LOG [PROFILE]
 #
 # Exit status: the board's (the program's; see korvalen-board); 77 where no
 # private mount namespace can be made.
@@ -25,6 +26,13 @@ if [ "${1:-}" != --inside ]; then
 fi
 shift
 board=$1 tap=$2 gpe=$3 card=$4 menu=$5 stage=$6 script=$7 pages=$8 strace_log=$9 power_on=${10} bus_log=${11}
+profile=${12:-}
+tap_args="mem=/dev/mem,log=$bus_log"
+if [ -n "$profile" ]; then
+  # qemu splits the plugin's arguments at commas.
+  case $profile in *,*) echo "run_board.sh: a profile path with a comma: $profile" >&2; exit 2 ;; esac
+  tap_args="$tap_args,profile=$profile"
+fi
 
 mount -t tmpfs -o mode=700,size=64m board-stage "$stage"
 mkdir "$stage/upper" "$stage/work"
@@ -48,4 +56,4 @@ fi
 
 cd "$card"
 exec "$board" --mem /dev/mem --script "$script" --pages "$pages" --power-on "$power_on" --bus-log "$bus_log" -- \
-  qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,mem=/dev/mem,log=$bus_log" -strace -D "$strace_log" "$gpe"
+  qemu-arm -cpu arm926 -r 2.6.24 -plugin "$tap,$tap_args" -strace -D "$strace_log" "$gpe"

@@ -1,0 +1,309 @@
+"""The board's profile: programs run on the board with the bus tap's
+profile=RAW (run_board.sh's PROFILE), and the raw records written out by the
+board's profile writer (profile_write, with the places the ARM binutils read
+from the program) in callgrind's format and as a summary. Each figure is held
+against one measured without the board:
+
+- profile_busy (tests/board/profile_busy.c, with a line table): its busy
+  function's share of each frame, as the summary lists it first, against the
+  share that plain qemu-arm with the counting plugin (bench/insn_marks.c)
+  measures between the program's marks; callgrind_annotate reads the
+  callgrind file and shows the function with its source file, and its calls
+  there are the program's.
+- the launcher (the unstripped korvalen.gpe: symbols, no line table) on a
+  card of 30 games, moved down to the middle one: the inclusive instructions
+  of that frame's one list_screen_draw call against the count that make
+  bench gives for "redraw game list" (bench/report.py's own run of
+  bench/arm_counts.cpp), within 3 %.
+
+Each run has a private mount namespace (run_board.sh); where none can be
+made, the test skips with status 77 and says why.
+
+Options (passed by ctest):
+  --busy PATH        profile_busy, built for the handheld
+  --launcher PATH    build/wiz/launcher/korvalen.gpe (unstripped)
+  --arm-counts PATH  build/wiz/bench/arm_counts
+  --desktop DIR      the desktop build (board, tap, profile_write, recorder, counting plugin)
+  --source DIR       the source tree
+and the rest goes to unittest.
+"""
+import argparse
+import bisect
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import e2e_lib  # noqa: E402
+import report  # noqa: E402  (bench/report.py)
+import test_board  # noqa: E402
+
+OPTS = None
+
+# profile_busy.c's frames and marks.
+BUSY_FRAMES = 6
+MARK_START, MARK_BUSY, MARK_FRAME = 0, 1, 2
+SHARE_POINTS = 1.0       # the busy share's tolerance, in points of a frame
+
+# bench/frames.cpp's list frame: 30 games, the selection on the 16th.
+GAMES = ["Some Game Title %02d.bin" % i for i in range(30)]
+SELECTION = 15
+REDRAW_TOLERANCE = 0.03
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(add_help=False)
+    for option in ("--busy", "--launcher", "--arm-counts", "--desktop", "--source"):
+        parser.add_argument(option, required=True)
+    OPTS, rest = parser.parse_known_args()
+    desktop = os.path.abspath(OPTS.desktop)
+    OPTS.board = os.path.join(desktop, "board", "korvalen-board")
+    OPTS.tap = os.path.join(desktop, "board", "libkorvalen-board-tap.so")
+    OPTS.writer = os.path.join(desktop, "tests", "board", "profile_write")
+    OPTS.recorder = os.path.join(desktop, "tests", "e2e", "e2e_recorder")
+    OPTS.marks = os.path.join(desktop, "bench", "libinsn_marks.so")
+    OPTS.sim_build = desktop
+    missing = [p for p in (OPTS.board, OPTS.tap, OPTS.writer, OPTS.recorder, OPTS.marks) if not os.path.exists(p)]
+    if missing:
+        sys.stderr.write("profile: missing %s: build the sim preset first "
+                         "(cmake --preset sim && cmake --build --preset sim)\n" % ", ".join(missing))
+        sys.exit(1)
+    why = test_board.namespace_refused()
+    if why:
+        sys.stderr.write("profile: skipped: %s\n" % why)
+        sys.exit(SKIP)
+    e2e_lib.OPTS = argparse.Namespace(recorder=OPTS.recorder)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+# ---- The raw records, the places, the outputs ---------------------------------
+
+def read_raw(path):
+    """[(frame, blocks [(pc, insns, bytes, count)], calls [(site, callee, count, inclusive)])]"""
+    frames = []
+    with open(path) as f:
+        assert f.readline() == "korvalen-profile 1\n"
+        for line in f:
+            w = line.split()
+            if w[0] == "frame":
+                frames.append((int(w[1]), [], []))
+            elif w[0] == "b":
+                frames[-1][1].append((int(w[1], 16), int(w[2]), int(w[3]), int(w[4])))
+            else:
+                frames[-1][2].append((int(w[1], 16), int(w[2], 16), int(w[3]), int(w[4])))
+    return frames
+
+
+def functions_of(program):
+    """The program's functions, sorted: [(start, end, name)], names demangled."""
+    out = subprocess.run(["arm-linux-gnueabi-nm", "-C", "-S", "--defined-only", program],
+                         check=True, stdout=subprocess.PIPE).stdout.decode()
+    sized, bare = [], []
+    for line in out.splitlines():
+        m = re.match(r"([0-9a-f]{8}) (?:([0-9a-f]{8}) )?[tTwW] (.+)$", line)
+        if m and not m.group(3).startswith("$"):
+            start = int(m.group(1), 16)
+            if m.group(2):
+                sized.append((start, start + int(m.group(2), 16), m.group(3)))
+            else:
+                bare.append((start, m.group(3)))
+    # A symbol without a size (musl's assembly) reaches to the next symbol.
+    starts = sorted({s for s, _, _ in sized} | {s for s, _ in bare})
+    ends = {s: e for s, e in zip(starts, starts[1:])}
+    known = {s for s, _, _ in sized}
+    sized += [(s, ends.get(s, s + 4), n) for s, n in bare if s not in known]
+    return sorted(sized)
+
+
+def address_of(program, name):
+    starts = [start for start, _, n in functions_of(program) if n == name]
+    assert len(starts) == 1, "%s: %d functions named %s" % (program, len(starts), name)
+    return starts[0]
+
+
+def write_places(program, raw, path):
+    """The places of every instruction in the raw records, as nm and
+    addr2line give them, in profile_write's table."""
+    addresses = sorted({pc + i * (size // insns) for _, blocks, _ in raw for pc, insns, size, _ in blocks
+                        for i in range(insns)} | {a for _, _, calls in raw for c in calls for a in c[:2]})
+    functions = functions_of(program)
+    starts = [f[0] for f in functions]
+    lines = subprocess.run(["arm-linux-gnueabi-addr2line", "-e", program],
+                           input="".join("0x%x\n" % a for a in addresses).encode(),
+                           check=True, stdout=subprocess.PIPE).stdout.decode().splitlines()
+    assert len(lines) == len(addresses)
+    with open(path, "w") as out:
+        for address, where in zip(addresses, lines):
+            i = bisect.bisect_right(starts, address) - 1
+            start, end, name = functions[i] if i >= 0 else (0, 0, "")
+            if not start <= address < end:
+                start, name = 0, ""
+            file, _, line = where.split(" ")[0].rpartition(":")
+            if file == "??" or not line.isdigit():
+                file, line = "", "0"
+            out.write("0x%x\t0x%x\t%s\t%s\t%s\n" % (address, start, line, file, name))
+
+
+def read_summary(path):
+    """{frame: [(instructions, share, name, file)]} of the summary's frame lists."""
+    frames, current = {}, None
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"Frame (\d+): (\d+) instructions", line)
+            if m:
+                current = frames.setdefault(int(m.group(1)), [])
+                continue
+            m = re.match(r"\s+(\d+)\s+([\d.]+)%\s+[\d.]+ [mu]?s\s+(.+?)(?: \((.+)\))?$", line)
+            if m and current is not None:
+                current.append((int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)))
+            elif not line.strip():
+                current = None
+    return frames
+
+
+def callgrind_calls(path, callee):
+    """(count, inclusive) of all calls to callee in a callgrind file."""
+    count = inclusive = 0
+    names = {}
+    with open(path) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        m = re.match(r"c?fn=\((\d+)\)(?: (.*))?$", line)
+        if m and m.group(2) is not None:
+            names[m.group(1)] = m.group(2)
+        if line.startswith("cfn=") and m and names.get(m.group(1)) == callee:
+            calls, cost = lines[i + 1], lines[i + 2]
+            assert calls.startswith("calls="), calls
+            count += int(calls.split("=")[1].split()[0])
+            inclusive += int(cost.split()[-1])
+    return count, inclusive
+
+
+class ProfileTest(unittest.TestCase):
+
+    def setUp(self):
+        self.ws = e2e_lib.Workspace()
+
+    def tearDown(self):
+        if os.environ.get("BOARD_KEEP"):
+            sys.stderr.write("workspace kept: %s\n" % os.fsdecode(self.ws.root))
+        else:
+            self.ws.cleanup()
+
+    def profile(self, program, steps, status):
+        """Runs program on the board with the profile; the raw records and
+        the written profile's path."""
+        ws = self.ws
+        root = os.fsdecode(ws.root)
+        script_path = os.path.join(root, "board.script")
+        with open(script_path, "w") as f:
+            f.write(steps)
+        stage, pages, raw = (os.path.join(root, n) for n in ("stage", "pages", "profile.raw"))
+        os.makedirs(stage)
+        env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(ws.records))
+        result = subprocess.run(
+            [os.path.join(HERE, "run_board.sh"), OPTS.board, OPTS.tap, program, ws.card, OPTS.recorder, stage,
+             script_path, pages, os.path.join(root, "strace.log"), test_board.POWER_ON,
+             os.path.join(root, "bus.log"), raw],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=root, timeout=400)
+        self.assertEqual(result.returncode, status, result.stderr.decode(errors="replace")[-3000:])
+        records = read_raw(raw)
+        places = os.path.join(root, "places.tsv")
+        write_places(program, records, places)
+        out = os.path.join(root, "profile.callgrind")
+        written = subprocess.run([OPTS.writer, raw, program, places, out], stderr=subprocess.PIPE)
+        self.assertEqual(written.returncode, 0, written.stderr.decode(errors="replace"))
+        return records, out
+
+    def test_busy_program(self):
+        # The busy call's share of a frame, measured between the program's
+        # marks under plain qemu-arm (its --plain path opens no device).
+        marks = os.path.join(os.fsdecode(self.ws.root), "marks.txt")
+        subprocess.run(["qemu-arm", "-cpu", "arm926", "-plugin", OPTS.marks + ",out=" + marks, OPTS.busy, "--plain"],
+                       check=True, timeout=120)
+        with open(marks) as f:
+            counted = [tuple(int(w) for w in line.split()[1:]) for line in f if line.startswith("mark ")]
+        frames, busy, spent = [], None, 0
+        for phase, instructions in counted:
+            spent += instructions
+            if phase == MARK_BUSY:
+                busy = instructions
+            if phase == MARK_FRAME:
+                frames.append((busy, spent))
+                spent = 0
+        self.assertEqual(len(frames), BUSY_FRAMES)
+        # The first frame also holds the program's start; the others are alike.
+        shares = [100.0 * b / total for b, total in frames[1:]]
+        self.assertLess(max(shares) - min(shares), 0.1, shares)
+        want = sum(shares) / len(shares)
+        self.assertTrue(20 < want < 90, "the busy call should lead its frame, not fill it: %.1f%%" % want)
+
+        records, out = self.profile(OPTS.busy, "", 0)
+        frames = read_summary(out + ".txt")
+        self.assertEqual(sorted(frames), [number for number, _, _ in records])
+        busy_frames = [n for n in sorted(frames) if any(r[2] == "busy_sum" for r in frames[n])]
+        self.assertEqual(len(busy_frames), BUSY_FRAMES, frames)
+        for n in busy_frames[1:]:
+            instructions, share, name, file = frames[n][0]
+            self.assertEqual(name, "busy_sum", "frame %d: %s" % (n, frames[n]))
+            # The line table's file, under the folder it was compiled in.
+            self.assertTrue(file.endswith("tests/board/profile_busy.c"), file)
+            self.assertLessEqual(abs(share - want), SHARE_POINTS,
+                                 "frame %d: busy_sum %.1f%% on the board, %.1f%% measured" % (n, share, want))
+
+        # callgrind_annotate reads it and shows the function with its file;
+        # the calls are the program's: six to busy_sum, which calls nothing.
+        shown = subprocess.run(["callgrind_annotate", "--inclusive=no", out], check=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+        busy_self = sum(frames_busy(frames, n) for n in busy_frames)
+        line = next((l for l in shown.splitlines() if re.search(r" \S*tests/board/profile_busy\.c:busy_sum( |$)", l)), None)
+        self.assertIsNotNone(line, shown)
+        self.assertEqual(int(line.split()[0].replace(",", "")), busy_self, line)
+        self.assertEqual(callgrind_calls(out, "busy_sum"), (BUSY_FRAMES, busy_self))
+        self.assertEqual(callgrind_calls(out, "stir_words")[0], 2 * BUSY_FRAMES)
+
+    def test_launcher_list(self):
+        self.ws.make_card(isos=GAMES)
+        steps = e2e_lib.script(*(e2e_lib.presses("down", SELECTION) + ["press l+r"]))
+        records, out = self.profile(OPTS.launcher, steps, e2e_lib.MENU_STATUS)
+        draw = address_of(OPTS.launcher, "list_screen_draw()")
+        draws = [(number, count, inclusive) for number, _, calls in records
+                 for _, callee, count, inclusive in calls if callee == draw]
+        # One draw a frame, from the first list to the one of the last press.
+        self.assertEqual([count for _, count, _ in draws], [1] * (SELECTION + 1), draws)
+        middle = draws[SELECTION][2]
+
+        logs = tempfile.mkdtemp(prefix="korvalen-profile-bench-")
+        try:
+            wiz = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.arm_counts)))
+            with open(os.devnull, "w") as quiet:
+                saved, sys.stdout = sys.stdout, quiet
+                try:
+                    counts = report.arm_counts(OPTS.sim_build, wiz, logs)
+                finally:
+                    sys.stdout = saved
+        finally:
+            shutil.rmtree(logs, ignore_errors=True)
+        bench = counts["redraw game list"]
+        self.assertLessEqual(abs(middle - bench), REDRAW_TOLERANCE * bench,
+                             "list_screen_draw on the board: %d instructions; make bench: %.0f" % (middle, bench))
+
+        # The callgrind file holds the same calls.
+        self.assertEqual(callgrind_calls(out, "list_screen_draw()"),
+                         (len(draws), sum(inclusive for _, _, inclusive in draws)))
+
+
+def frames_busy(frames, n):
+    return next(r[0] for r in frames[n] if r[2] == "busy_sum")
+
+
+if __name__ == "__main__":
+    main()
