@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,16 @@ public:
         return function(site, block == block_of_last_.end() ? site : block->second);
     }
 
+    // A frame's self instructions by function, each block split once.
+    std::map<std::string, uint64_t> self_of(const RawFrame &frame)
+    {
+        std::map<std::string, uint64_t> self;
+        for (const RawBlock &b : frame.blocks)
+            for (const auto &[name, insns] : segments(b))
+                self[name] += insns * b.count;
+        return self;
+    }
+
     void add_blocks(const RawFrame &frame, std::map<std::string, Function> &functions)
     {
         for (const RawBlock &b : frame.blocks)
@@ -121,7 +132,26 @@ public:
     }
 
 private:
+    // A block's instructions by function, in runs: mostly one, more where
+    // code falls through from one function into the next.
+    const std::vector<std::pair<std::string, uint64_t>> &segments(const RawBlock &b)
+    {
+        auto key = std::make_tuple(b.pc, b.insns, b.bytes);
+        auto found = segments_.find(key);
+        if (found != segments_.end())
+            return found->second;
+        std::vector<std::pair<std::string, uint64_t>> runs;
+        for (uint32_t i = 0, address = b.pc; i < b.insns; i++, address += step(b)) {
+            std::string name = function(address, b.pc);
+            if (runs.empty() || runs.back().first != name)
+                runs.emplace_back(name, 0);
+            runs.back().second++;
+        }
+        return segments_.emplace(key, std::move(runs)).first->second;
+    }
+
     std::function<Place(uint32_t)> place_of_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<std::pair<std::string, uint64_t>>> segments_;
     std::unordered_map<uint32_t, Place> places_;
     std::unordered_map<uint32_t, uint32_t> block_of_last_;   // a block's last instruction -> its start
 };
@@ -295,20 +325,22 @@ bool write_profile(const std::string &raw, const std::string &program, std::func
     std::vector<std::pair<uint32_t, std::vector<Ranked>>> frame_tops;
     std::vector<uint64_t> frame_totals;
     for (const RawFrame &frame : frames) {
-        std::map<std::string, Function> here;
-        attribution.add_blocks(frame, here);
         attribution.add_blocks(frame, run);
         attribution.add_calls(frame, run);
         uint64_t frame_total = 0;
         std::vector<Ranked> self;
-        for (const auto &[name, f] : here) {
-            frame_total += f.self;
-            self.push_back(Ranked{name, f.file(), f.self});
+        for (const auto &[name, instructions] : attribution.self_of(frame)) {
+            frame_total += instructions;
+            self.push_back(Ranked{name, "", instructions});
         }
         total += frame_total;
         frame_tops.emplace_back(frame.number, top(std::move(self), top_per_frame));
         frame_totals.push_back(frame_total);
     }
+
+    for (auto &[number, ranked] : frame_tops)
+        for (Ranked &r : ranked)
+            r.file = run.at(r.name).file();
 
     std::string summary = out + ".txt";
     if (!write_file(out, [&](std::ostream &o) { write_callgrind(o, program, run, total); }, error))
