@@ -1,6 +1,7 @@
 /* profile_busy: a handheld program whose frames the profile test knows.
  * Every frame does a little work of its own, calls busy_sum (a loop that
- * calls nothing) and flips. The marks around the busy call and around the
+ * calls nothing) and flips; the calls it makes are of every kind the
+ * profile follows. The marks around the busy call and around the
  * frame (write(-1, NULL, PHASE), which bench/insn_marks.c counts between)
  * give the busy call's real share of a frame, measured without the board:
  * "--plain" runs the same frames without the device layer (no wiz_init, no
@@ -29,7 +30,35 @@ __attribute__((noinline)) uint32_t busy_sum(uint32_t seed)
     return h;
 }
 
-/* A little else: a pass over a table of its own. */
+/* A little else too: a recursion entered through a function pointer (BLX
+ * from a register, then BL), and a call made only on a condition that never
+ * holds (a BL that is not taken). */
+enum { NEST_DEPTH = 3 };
+static volatile uint32_t never;
+
+__attribute__((noinline)) uint32_t nest(uint32_t depth)
+{
+    if (depth == 0)
+        return 1;
+    uint32_t below = nest(depth - 1);
+    sink = depth;    /* a store after the call keeps the recursion from becoming a loop */
+    return below * 3 + depth;
+}
+
+static uint32_t (*volatile nest_entry)(uint32_t) = nest;
+
+__attribute__((noinline)) void never_called(void) { sink = 0; }
+
+/* The compiler branches around a call; the conditional BL is written out. */
+static void call_never_if(uint32_t flag)
+{
+    __asm__ volatile("cmp %0, #0\n\tblne never_called"
+                     :
+                     : "r"(flag)
+                     : "r0", "r1", "r2", "r3", "r12", "lr", "cc", "memory");
+}
+
+/* A pass over a table of its own. */
 __attribute__((noinline)) void stir_words(uint32_t frame)
 {
     for (uint32_t i = 0; i < OTHER_WORDS; i++)
@@ -50,6 +79,8 @@ int main(int argc, char **argv)
         sink = busy_sum(frame);
         mark(MARK_BUSY);
         stir_words(frame + 1);
+        sink = nest_entry(NEST_DEPTH);
+        call_never_if(never);
         if (!plain)
             wiz_flip();
         mark(MARK_FRAME);

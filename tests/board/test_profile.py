@@ -49,6 +49,7 @@ OPTS = None
 
 # profile_busy.c's frames and marks.
 BUSY_FRAMES = 6
+NEST_DEPTH = 3
 MARK_START, MARK_BUSY, MARK_FRAME = 0, 1, 2
 SHARE_POINTS = 1.0       # the busy share's tolerance, in points of a frame
 
@@ -169,22 +170,46 @@ def read_summary(path):
     return frames
 
 
-def callgrind_calls(path, callee):
-    """(count, inclusive) of all calls to callee in a callgrind file."""
-    count = inclusive = 0
-    names = {}
-    with open(path) as f:
-        lines = f.read().splitlines()
-    for i, line in enumerate(lines):
-        m = re.match(r"c?fn=\((\d+)\)(?: (.*))?$", line)
-        if m and m.group(2) is not None:
+def read_callgrind(path):
+    """({function: self Ir}, {(caller, callee): [count, inclusive]}) of a
+    callgrind file with positions "instr line"."""
+    self_cost, edges = {}, {}
+    names, caller, callee, call = {}, None, None, None
+
+    def name(value):
+        m = re.match(r"\((\d+)\)(?: (.*))?$", value)
+        if not m:
+            return value
+        if m.group(2) is not None:
             names[m.group(1)] = m.group(2)
-        if line.startswith("cfn=") and m and names.get(m.group(1)) == callee:
-            calls, cost = lines[i + 1], lines[i + 2]
-            assert calls.startswith("calls="), calls
-            count += int(calls.split("=")[1].split()[0])
-            inclusive += int(cost.split()[-1])
-    return count, inclusive
+        return names[m.group(1)]
+
+    with open(path) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("fn="):
+                caller = name(line[3:])
+                self_cost.setdefault(caller, 0)
+            elif line.startswith("cfn="):
+                callee = name(line[4:])
+            elif line.startswith("calls="):
+                call = int(line[6:].split()[0])
+            elif re.match(r"0x[0-9a-f]+ \d+ \d+$", line):
+                cost = int(line.split()[2])
+                if call is None:
+                    self_cost[caller] += cost
+                else:
+                    edge = edges.setdefault((caller, callee), [0, 0])
+                    edge[0] += call
+                    edge[1] += cost
+                    call = None
+    return self_cost, edges
+
+
+def calls_to(edges, callee):
+    """(count, inclusive) of all calls to callee."""
+    found = [cost for (_, to), cost in edges.items() if to == callee]
+    return sum(c for c, _ in found), sum(i for _, i in found)
 
 
 class ProfileTest(unittest.TestCase):
@@ -267,8 +292,21 @@ class ProfileTest(unittest.TestCase):
         line = next((l for l in shown.splitlines() if re.search(r" \S*tests/board/profile_busy\.c:busy_sum( |$)", l)), None)
         self.assertIsNotNone(line, shown)
         self.assertEqual(int(line.split()[0].replace(",", "")), busy_self, line)
-        self.assertEqual(callgrind_calls(out, "busy_sum"), (BUSY_FRAMES, busy_self))
-        self.assertEqual(callgrind_calls(out, "stir_words")[0], 2 * BUSY_FRAMES)
+        self_cost, edges = read_callgrind(out)
+        self.assertEqual(self_cost["busy_sum"], busy_self)
+        self.assertEqual(edges[("main", "busy_sum")], [BUSY_FRAMES, busy_self])
+        self.assertEqual(edges[("main", "stir_words")][0], 2 * BUSY_FRAMES)
+        # The recursion, entered through a register: each call once, and
+        # all of it inside the outermost calls.
+        self.assertEqual(edges[("main", "nest")][0], BUSY_FRAMES)
+        self.assertEqual(edges[("nest", "nest")][0], NEST_DEPTH * BUSY_FRAMES)
+        self.assertEqual(edges[("main", "nest")][1], self_cost["nest"])
+        # The conditional call never taken is no call; main's calls hold
+        # everything it did not do itself.
+        self.assertNotIn("never_called", self_cost)
+        self.assertEqual([e for e in edges if e[1] == "never_called"], [])
+        inclusive_main = self_cost["main"] + sum(i for (caller, _), (_, i) in edges.items() if caller == "main")
+        self.assertEqual(edges[("libc_start_main_stage2", "main")][1], inclusive_main)
 
     def test_launcher_list(self):
         self.ws.make_card(isos=GAMES)
@@ -297,7 +335,7 @@ class ProfileTest(unittest.TestCase):
                              "list_screen_draw on the board: %d instructions; make bench: %.0f" % (middle, bench))
 
         # The callgrind file holds the same calls.
-        self.assertEqual(callgrind_calls(out, "list_screen_draw()"),
+        self.assertEqual(calls_to(read_callgrind(out)[1], "list_screen_draw()"),
                          (len(draws), sum(inclusive for _, _, inclusive in draws)))
 
 
