@@ -14,7 +14,8 @@ against one measured without the board:
   card of 30 games, moved down to the middle one: the inclusive instructions
   of that frame's one list_screen_draw call against the count that make
   bench gives for "redraw game list" (bench/report.py's own run of
-  bench/arm_counts.cpp), within 3 %.
+  bench/arm_counts.cpp), within 3 %; and when the board ends the launcher
+  (the script ran out), the profile holds everything up to there.
 
 Each run has a private mount namespace (run_board.sh); where none can be
 made, the test skips with status 77 and says why.
@@ -337,6 +338,14 @@ class ProfileTest(unittest.TestCase):
         # The callgrind file holds the same calls.
         self.assertEqual(calls_to(read_callgrind(out)[1], "list_screen_draw()"),
                          (len(draws), sum(inclusive for _, _, inclusive in draws)))
+
+    def test_launcher_stopped(self):
+        # The board ends the program when the script runs out: the profile
+        # holds everything up to there, the draw of the last press too.
+        self.ws.make_card(isos=GAMES)
+        records, out = self.profile(OPTS.launcher, e2e_lib.script(*e2e_lib.presses("down", 2)),
+                                    e2e_lib.SCRIPT_OUT_STATUS)
+        self.assertEqual(calls_to(read_callgrind(out)[1], "list_screen_draw()")[0], 3)
 
 
 def frames_busy(frames, n):
