@@ -76,11 +76,16 @@ public:
         return found->second;
     }
 
-    // An address's function, or the address of its block where no symbol covers it.
+    // An address's function, or the address of its block where no symbol
+    // covers it. Functions of one name at different places (static ones of
+    // different files) stay apart: all but the first carry their address.
     std::string function(uint32_t address, uint32_t block)
     {
         const Place &p = place(address);
-        return p.function.empty() ? hex(block) : p.function;
+        if (p.function.empty())
+            return hex(block);
+        uint32_t first = starts_.emplace(p.function, p.function_start).first->second;
+        return first == p.function_start ? p.function : p.function + " [" + hex(p.function_start) + "]";
     }
 
     std::string caller(uint32_t site)
@@ -153,6 +158,7 @@ private:
     std::function<Place(uint32_t)> place_of_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<std::pair<std::string, uint64_t>>> segments_;
     std::unordered_map<uint32_t, Place> places_;
+    std::unordered_map<std::string, uint32_t> starts_;        // a function name's first start seen
     std::unordered_map<uint32_t, uint32_t> block_of_last_;   // a block's last instruction -> its start
 };
 

@@ -137,6 +137,23 @@ TEST_F(ProfileWriter, TimesAreInstructionsAt533MHz)
     EXPECT_NE(text.find("Frame 1: 1066000000 instructions, 2.000 s;"), std::string::npos) << text;
 }
 
+TEST_F(ProfileWriter, FunctionsOfOneNameAtTwoPlacesStayApart)
+{
+    // Two static functions named "dummy", at 0x1000 and at 0x2000.
+    auto two_dummies = [](uint32_t address) {
+        uint32_t start = address & ~0xFFFu;
+        return board::Place{"dummy", start, start == 0x1000 ? "a.c" : "b.c", 1};
+    };
+    std::string out = dir_ + "/profile", error;
+    ASSERT_TRUE(board::write_profile(
+        raw("korvalen-profile 1\nframe 0\nb 0x00001000 1 4 3\nb 0x00002000 1 4 2\n"), "prog", two_dummies, out,
+        error))
+        << error;
+    std::string text = read(out);
+    EXPECT_NE(text.find("fl=(1) a.c\nfn=(1) dummy\n0x00001000 1 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fl=(2) b.c\nfn=(2) dummy [0x00002000]\n0x00002000 1 2\n"), std::string::npos) << text;
+}
+
 struct BadRaw {
     const char *text;
     const char *error;
