@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -76,53 +75,58 @@ public:
         return found->second;
     }
 
-    // An address's function, or the address of its block where no symbol
-    // covers it. Functions of one name at different places (static ones of
+    // The function of a block (or of a callee's entry), or the block's
+    // address where no symbol covers it. A block belongs to the function of
+    // its first instruction: qemu translates from a branch target on, so a
+    // block that runs on past a symbol is code that falls through, not a
+    // call. Functions of one name at different places (static ones of
     // different files) stay apart: all but the first carry their address.
-    std::string function(uint32_t address, uint32_t block)
+    std::string function(uint32_t pc)
     {
-        const Place &p = place(address);
+        const Place &p = place(pc);
         if (p.function.empty())
-            return hex(block);
+            return hex(pc);
         uint32_t first = starts_.emplace(p.function, p.function_start).first->second;
         return first == p.function_start ? p.function : p.function + " [" + hex(p.function_start) + "]";
     }
 
+    // The function of the block that ends in the call.
     std::string caller(uint32_t site)
     {
         auto block = block_of_last_.find(site);
-        return function(site, block == block_of_last_.end() ? site : block->second);
+        return function(block == block_of_last_.end() ? site : block->second);
     }
 
-    // A frame's self instructions by function, each block split once.
     std::map<std::string, uint64_t> self_of(const RawFrame &frame)
     {
         std::map<std::string, uint64_t> self;
         for (const RawBlock &b : frame.blocks)
-            for (const auto &[name, insns] : segments(b))
-                self[name] += insns * b.count;
+            self[function(b.pc)] += (uint64_t)b.insns * b.count;
         return self;
     }
 
+    // Self instructions by function, and within it by instruction, each
+    // with the line it was compiled from where the program says.
     void add_blocks(const RawFrame &frame, std::map<std::string, Function> &functions)
     {
-        for (const RawBlock &b : frame.blocks)
+        for (const RawBlock &b : frame.blocks) {
+            Function &f = functions[function(b.pc)];
             for (uint32_t i = 0, address = b.pc; i < b.insns; i++, address += step(b)) {
-                Function &f = functions[function(address, b.pc)];
                 InsnCost &cost = f.insns[address];
                 if (cost.ir == 0) {
                     cost.file = place(address).file;
                     cost.line = place(address).line;
                 }
                 cost.ir += b.count;
-                f.self += b.count;
             }
+            f.self += (uint64_t)b.insns * b.count;
+        }
     }
 
     void add_calls(const RawFrame &frame, std::map<std::string, Function> &functions)
     {
         for (const RawCall &c : frame.calls) {
-            std::string callee = function(c.callee, c.callee);
+            std::string callee = function(c.callee);
             CallCost &cost = functions[caller(c.site)].calls[{c.site, callee}];
             if (cost.count == 0 && cost.inclusive == 0) {
                 cost.callee = callee;
@@ -137,26 +141,7 @@ public:
     }
 
 private:
-    // A block's instructions by function, in runs: mostly one, more where
-    // code falls through from one function into the next.
-    const std::vector<std::pair<std::string, uint64_t>> &segments(const RawBlock &b)
-    {
-        auto key = std::make_tuple(b.pc, b.insns, b.bytes);
-        auto found = segments_.find(key);
-        if (found != segments_.end())
-            return found->second;
-        std::vector<std::pair<std::string, uint64_t>> runs;
-        for (uint32_t i = 0, address = b.pc; i < b.insns; i++, address += step(b)) {
-            std::string name = function(address, b.pc);
-            if (runs.empty() || runs.back().first != name)
-                runs.emplace_back(name, 0);
-            runs.back().second++;
-        }
-        return segments_.emplace(key, std::move(runs)).first->second;
-    }
-
     std::function<Place(uint32_t)> place_of_;
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<std::pair<std::string, uint64_t>>> segments_;
     std::unordered_map<uint32_t, Place> places_;
     std::unordered_map<std::string, uint32_t> starts_;        // a function name's first start seen
     std::unordered_map<uint32_t, uint32_t> block_of_last_;   // a block's last instruction -> its start

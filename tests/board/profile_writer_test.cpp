@@ -154,6 +154,21 @@ TEST_F(ProfileWriter, FunctionsOfOneNameAtTwoPlacesStayApart)
     EXPECT_NE(text.find("fl=(2) b.c\nfn=(2) dummy [0x00002000]\n0x00002000 1 2\n"), std::string::npos) << text;
 }
 
+TEST_F(ProfileWriter, ABlockBelongsToTheFunctionItStartsInWithLinesPerInstruction)
+{
+    // From main's last two instructions on into code without a symbol.
+    std::string out = dir_ + "/profile", error;
+    ASSERT_TRUE(board::write_profile(raw("korvalen-profile 1\nframe 0\nb 0x000010f8 4 16 2\n"), "prog", place_of, out,
+                                     error))
+        << error;
+    std::string text = read(out);
+    EXPECT_NE(text.find("fl=(1) main.c\nfn=(1) main\n0x000010f8 72 2\n0x000010fc 73 2\nfi=(2) ???\n"
+                        "0x00001100 0 2\n0x00001104 0 2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("fn=(2)"), std::string::npos) << text;
+}
+
 struct BadRaw {
     const char *text;
     const char *error;
