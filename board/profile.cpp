@@ -177,7 +177,7 @@ void write_callgrind(std::ostream &out, const std::string &program, const std::m
 {
     Names files, names;
     out << "# callgrind format\nversion: 1\ncreator: korvalen-board\ncmd: " << program << "\n"
-        << "positions: instr line\nevents: Ir\nevent: Ir : ARM instructions executed\n"
+        << "positions: instr line\nevents: Ir\n"
         << "summary: " << total << "\n\nob=" << program << "\n";
     for (const auto &[name, f] : functions) {
         std::string home = f.file(), current = home;

@@ -50,6 +50,7 @@ OPTS = None
 
 # profile_busy.c's frames and marks.
 BUSY_FRAMES = 6
+BUSY_ROUNDS = 60000
 NEST_DEPTH = 3
 MARK_START, MARK_BUSY, MARK_FRAME = 0, 1, 2
 SHARE_POINTS = 1.0       # the busy share's tolerance, in points of a frame
@@ -287,12 +288,28 @@ class ProfileTest(unittest.TestCase):
 
         # callgrind_annotate reads it and shows the function with its file;
         # the calls are the program's: six to busy_sum, which calls nothing.
-        shown = subprocess.run(["callgrind_annotate", "--inclusive=no", out], check=True,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+        annotated = subprocess.run(["callgrind_annotate", "--inclusive=no", out], check=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(annotated.stderr.decode(), "")
+        shown = annotated.stdout.decode()
         busy_self = sum(frames_busy(frames, n) for n in busy_frames)
         line = next((l for l in shown.splitlines() if re.search(r" \S*tests/board/profile_busy\.c:busy_sum( |$)", l)), None)
         self.assertIsNotNone(line, shown)
         self.assertEqual(int(line.split()[0].replace(",", "")), busy_self, line)
+        # With the source where the line table says it is, the lines show
+        # their instructions: the loop's body runs BUSY_ROUNDS times a call.
+        source_root = os.path.join(os.fsdecode(self.ws.root), "src")
+        busy_file = frames[busy_frames[-1]][0][3]
+        linked = os.path.join(source_root, busy_file)
+        os.makedirs(os.path.dirname(linked))
+        os.symlink(os.path.join(os.path.abspath(OPTS.source), "tests", "board", "profile_busy.c"), linked)
+        annotated = subprocess.run(["callgrind_annotate", "--auto=yes", "--include=" + source_root, out], check=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout.decode()
+        body = [l for l in annotated.splitlines() if "* 16777619u" in l]
+        self.assertEqual(len(body), 1, annotated)
+        count = int(body[0].split()[0].replace(",", ""))
+        self.assertTrue(count > 0 and count % (BUSY_ROUNDS * BUSY_FRAMES) == 0, body[0])
+
         self_cost, edges = read_callgrind(out)
         self.assertEqual(self_cost["busy_sum"], busy_self)
         self.assertEqual(edges[("main", "busy_sum")], [BUSY_FRAMES, busy_self])
