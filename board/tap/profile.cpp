@@ -57,7 +57,7 @@ struct Vcpu {
     OpenCall pending{};
     // How many open calls return to addresses of each slot: most blocks
     // start at no return address, and this says so without a search.
-    uint16_t returns[RETURN_SLOTS] = {};
+    uint32_t returns[RETURN_SLOTS] = {};
 };
 
 unsigned return_slot(uint32_t address) { return (address >> 2) % RETURN_SLOTS; }
