@@ -1,11 +1,12 @@
 /* profile_busy: a handheld program whose frames the profile test knows.
  * Every frame does a little work of its own, calls busy_sum (a loop that
  * calls nothing) and flips; the calls it makes are of every kind the
- * profile follows. The marks around the busy call and around the
+ * profile follows, and one frame also runs work on a second thread. The marks around the busy call and around the
  * frame (write(-1, NULL, PHASE), which bench/insn_marks.c counts between)
  * give the busy call's real share of a frame, measured without the board:
  * "--plain" runs the same frames without the device layer (no wiz_init, no
  * flip), so that plain qemu-arm can run it; it opens no device. */
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -58,6 +59,24 @@ static void call_never_if(uint32_t flag)
                      : "r0", "r1", "r2", "r3", "r12", "lr", "cc", "memory");
 }
 
+/* Work on a thread of its own, in one frame: it counts into that frame. */
+enum { SIDE_FRAME = 2, SIDE_ROUNDS = 20000 };
+
+__attribute__((noinline)) uint32_t side_work(void)
+{
+    uint32_t h = 1;
+    for (uint32_t i = 0; i < SIDE_ROUNDS; i++)
+        h = h * 5u + i;
+    return h;
+}
+
+static void *side_thread(void *unused)
+{
+    (void)unused;
+    sink = side_work();
+    return NULL;
+}
+
 /* A pass over a table of its own. */
 __attribute__((noinline)) void stir_words(uint32_t frame)
 {
@@ -79,6 +98,13 @@ int main(int argc, char **argv)
         sink = busy_sum(frame);
         mark(MARK_BUSY);
         stir_words(frame + 1);
+        if (frame == SIDE_FRAME) {
+            pthread_t side;
+            if (pthread_create(&side, NULL, side_thread, NULL) != 0 || pthread_join(side, NULL) != 0) {
+                fprintf(stderr, "profile_busy: cannot run the side thread\n");
+                return 1;
+            }
+        }
         sink = nest_entry(NEST_DEPTH);
         call_never_if(never);
         if (!plain)

@@ -8,8 +8,9 @@ against one measured without the board:
   function's share of each frame, as the summary lists it first, against the
   share that plain qemu-arm with the counting plugin (bench/insn_marks.c)
   measures between the program's marks; callgrind_annotate reads the
-  callgrind file and shows the function with its source file, and its calls
-  there are the program's.
+  callgrind file and shows the function with its source file and lines, and
+  its calls there are the program's; a second thread's work counts into the
+  frame it ran in.
 - the launcher (the unstripped korvalen.gpe: symbols, no line table) on a
   card of 30 games, moved down to the middle one: the inclusive instructions
   of that frame's one list_screen_draw call against the count that make
@@ -52,6 +53,7 @@ OPTS = None
 BUSY_FRAMES = 6
 BUSY_ROUNDS = 60000
 NEST_DEPTH = 3
+SIDE_FRAME = 2           # the frame (counted from 0) whose work includes a second thread's
 MARK_START, MARK_BUSY, MARK_FRAME = 0, 1, 2
 SHARE_POINTS = 1.0       # the busy share's tolerance, in points of a frame
 
@@ -267,24 +269,28 @@ class ProfileTest(unittest.TestCase):
                 frames.append((busy, spent))
                 spent = 0
         self.assertEqual(len(frames), BUSY_FRAMES)
-        # The first frame also holds the program's start; the others are alike.
-        shares = [100.0 * b / total for b, total in frames[1:]]
-        self.assertLess(max(shares) - min(shares), 0.1, shares)
-        want = sum(shares) / len(shares)
-        self.assertTrue(20 < want < 90, "the busy call should lead its frame, not fill it: %.1f%%" % want)
+        # The first frame also holds the program's start.
+        shares = [100.0 * b / total for b, total in frames]
+        for i, share in enumerate(shares[1:], 1):
+            self.assertTrue(20 < share < 90, "the busy call should lead frame %d, not fill it: %.1f%%" % (i, share))
+        # The side thread's frame has more to do than the others.
+        self.assertLess(shares[SIDE_FRAME] + 2 * SHARE_POINTS, min(shares[1:SIDE_FRAME] + shares[SIDE_FRAME + 1:]))
 
         records, out = self.profile(OPTS.busy, "", 0)
         frames = read_summary(out + ".txt")
         self.assertEqual(sorted(frames), [number for number, _, _ in records])
         busy_frames = [n for n in sorted(frames) if any(r[2] == "busy_sum" for r in frames[n])]
         self.assertEqual(len(busy_frames), BUSY_FRAMES, frames)
-        for n in busy_frames[1:]:
+        for i, n in enumerate(busy_frames[1:], 1):
             instructions, share, name, file = frames[n][0]
             self.assertEqual(name, "busy_sum", "frame %d: %s" % (n, frames[n]))
             # The line table's file, under the folder it was compiled in.
             self.assertTrue(file.endswith("tests/board/profile_busy.c"), file)
-            self.assertLessEqual(abs(share - want), SHARE_POINTS,
-                                 "frame %d: busy_sum %.1f%% on the board, %.1f%% measured" % (n, share, want))
+            self.assertLessEqual(abs(share - shares[i]), SHARE_POINTS,
+                                 "frame %d: busy_sum %.1f%% on the board, %.1f%% measured" % (n, share, shares[i]))
+        # The second thread's work counts into the frame it ran in, and only there.
+        side = [(n, r[0]) for n in sorted(frames) for r in frames[n] if r[2] == "side_work"]
+        self.assertEqual([n for n, _ in side], [busy_frames[SIDE_FRAME]], frames)
 
         # callgrind_annotate reads it and shows the function with its file;
         # the calls are the program's: six to busy_sum, which calls nothing.
@@ -323,6 +329,10 @@ class ProfileTest(unittest.TestCase):
         # everything it did not do itself.
         self.assertNotIn("never_called", self_cost)
         self.assertEqual([e for e in edges if e[1] == "never_called"], [])
+        # The thread's calls are its own, not main's.
+        self.assertEqual(edges[("side_thread", "side_work")], [1, side[0][1]])
+        self.assertEqual(self_cost["side_work"], side[0][1])
+        self.assertNotIn(("main", "side_work"), edges)
         inclusive_main = self_cost["main"] + sum(i for (caller, _), (_, i) in edges.items() if caller == "main")
         self.assertEqual(edges[("libc_start_main_stage2", "main")][1], inclusive_main)
 
