@@ -88,6 +88,10 @@ struct board_mailbox {
     /* The block table (board/block_table.h): the tap's entries in use, set
      * (release) after each entry is filled; 0 when the tap starts. */
     uint32_t block_count;
+
+    /* The profile (board/tap/profile.h): the board counts the flips, while
+     * the program waits at the flip's post; the tap's profile reads it. */
+    uint32_t frame;
 };
 
 #endif

@@ -34,6 +34,7 @@
 #include "board/blocks.h"
 #include "board/mailbox.h"
 #include "board/options.h"
+#include "board/profile.h"
 #include "board/program_file.h"
 #include "board/sandbox.h"
 #include "board/soc.h"
@@ -86,6 +87,9 @@ void catch_ending_signals()
 
 // The program's functions and lines, for every message that gives a pc.
 Symbols program_symbols;
+
+// Where the tap leaves its counts for the profile FILE: beside it.
+std::string profile_counts(const std::string &profile) { return profile + ".counts"; }
 
 uint64_t now_ns()
 {
@@ -301,6 +305,7 @@ private:
     {
         int ignored;
         if (sandbox_.pid > 0) {
+            killed_ = true;
             kill(sandbox_.pid, SIGKILL);
             waitpid(sandbox_.pid, &ignored, 0);
             sandbox_.pid = -1;
@@ -318,6 +323,7 @@ private:
             log_final_registers();
         finish_record();
         save_sound();
+        write_the_profile();
         fflush(nullptr);
     }
 
@@ -346,6 +352,26 @@ private:
         }
         say("cannot save the sound to %s: %s", options_.wav.c_str(), error.c_str());
         output_failed_ = true;
+    }
+
+    // The tap's counts, with the program's functions and lines; the counts
+    // stay beside the profile, every frame's. The tap writes them as the
+    // program ends (or is replaced, or told to end by the board); a program
+    // the board had to kill left none.
+    void write_the_profile()
+    {
+        if (options_.profile.empty())
+            return;
+        std::string raw = profile_counts(options_.profile), error;
+        if (killed_)
+            say("no profile: the program was stopped before it could end");
+        else if (write_profile(raw, run_.program, [](uint32_t pc) { return program_symbols.at(pc); },
+                               options_.profile, error))
+            say("profile saved: %s (summary: %s.txt)", options_.profile.c_str(), options_.profile.c_str());
+        else {
+            say("cannot write the profile %s: %s", options_.profile.c_str(), error.c_str());
+            output_failed_ = true;
+        }
     }
 
     void finish_record()
@@ -444,6 +470,8 @@ private:
 
     void on_flip()
     {
+        // A flip ends a frame of the profile; the program waits meanwhile.
+        __atomic_store_n(&mailbox_->frame, mailbox_->frame + 1, __ATOMIC_RELEASE);
         sim::Frame frame = frame_of(soc_.picture());
         if (!options_.headless)
             frontend_.show(frame);
@@ -530,6 +558,7 @@ private:
     bool output_failed_ = false;
     bool wrapped_up_ = false;
     bool window_closed_ = false;
+    bool killed_ = false;                    // the board had to kill the program
     ksim::GifRecorder recorder_;
 
 public:
@@ -537,6 +566,7 @@ public:
 };
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
+
 
 // A program found on PATH, as a shell finds it; empty where there is none.
 std::string on_path(const std::string &name)
@@ -649,6 +679,16 @@ int prepare(Run &run)
             return status_output;
         }
     }
+    // qemu-arm splits a plugin's arguments at commas.
+    for (const std::string *path : {&o.bus_log, &o.profile})
+        if (path->find(',') != std::string::npos) {
+            say("the tap cannot take a file name with a comma: %s", path->c_str());
+            return status_usage;
+        }
+    if (!o.profile.empty() && !ksim::check_output_file(profile_counts(o.profile), error)) {
+        say("cannot write the profile's counts %s: %s", profile_counts(o.profile).c_str(), error.c_str());
+        return status_output;
+    }
     run.qemu = on_path("qemu-arm");
     if (run.qemu.empty()) {
         say("no qemu-arm on PATH: install Debian's qemu-user");
@@ -669,6 +709,8 @@ std::vector<std::string> command(const Run &run)
     std::string plugin = run.tap + ",mem=/dev/mem";
     if (!o.bus_log.empty())
         plugin += ",log=" + o.bus_log;
+    if (!o.profile.empty())
+        plugin += ",profile=" + profile_counts(o.profile);
     std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
     if (!o.strace.empty())
         words.insert(words.end(), {"-strace", "-D", o.strace});

@@ -22,7 +22,8 @@ handheld_foreign=(musl-dev:armel)
 board=(libdw-dev libelf-dev)
 # Everything else the builds and tests call: the fuzz and sanitizer builds,
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
-# benchmarks' instructions where the kernel has no counter), qemu for the
+# benchmarks' instructions where the kernel has no counter and whose
+# callgrind_annotate reads the board's profile in its test), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
 # checks, the package test, pkg-config for the programs built against the
 # installed library, gdb for ARM (the debugging session on the board), and

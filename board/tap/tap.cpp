@@ -27,12 +27,13 @@
  *   (board/tap/block_counts.h), from which it finds the code running.
  *
  * It also notes every system call number in the mailbox, for the
- * system-call check.
+ * system-call check, and with profile=FILE it counts the instructions per
+ * block and call, frame by frame (profile.h).
  *
  * - The sound device stand-ins, regular files on the board, answer the
  *   program's OSS requests as the handheld's devices do (sound_listener.h).
  *
- *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE] PROGRAM
+ *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE][,profile=FILE] PROGRAM
  *
  * dsp= and mixer= name the sound device stand-ins (/dev/dsp, /dev/mixer).
  */
@@ -60,6 +61,7 @@
 #include "board/mailbox.h"
 #include "board/tap/block_counts.h"
 #include "board/tap/qemu_plugin_api.h"
+#include "board/tap/profile.h"
 #include "board/tap/sound_listener.h"
 
 extern "C" __attribute__((visibility("default"))) const int qemu_plugin_version = 1;
@@ -193,6 +195,7 @@ void post(uint32_t kind, uint32_t offset, uint32_t bytes, bool store, uint32_t p
         }
     }
     if (__atomic_load_n(&mailbox->reply, __ATOMIC_ACQUIRE) == BOARD_REPLY_EXIT) {
+        tap_profile::dump();
         fflush(NULL);
         _exit((int)mailbox->status);
     }
@@ -269,6 +272,8 @@ void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
     (void)id;
     size_t n = qemu_plugin_tb_n_insns(tb);
     tap::count_block(tb);
+    if (tap_profile::enabled())
+        tap_profile::on_translate(tb);
     for (size_t i = 0; i < n; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
         uint64_t vaddr = qemu_plugin_insn_vaddr(insn);
@@ -510,6 +515,8 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
         break;
     case NR_EXECVE:
         log_execve(a1, a2);
+        // The process is replaced by the program started: the counts so far.
+        tap_profile::dump();
         break;
     case NR_ACCESS:
         log_line("access " + quoted_guest_string(a1) + " " + sim::bus::access_mode((uint32_t)a2));
@@ -582,6 +589,7 @@ void flush_at_exit(qemu_plugin_id_t id, void *userdata)
     (void)id, (void)userdata;
     if (bus_log != NULL)
         fflush(bus_log);
+    tap_profile::dump();
 }
 
 }  // namespace
@@ -590,9 +598,11 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
                                                              int argc, char **argv)
 {
     (void)info;
-    const char *mem = NULL, *log = NULL;
+    const char *mem = NULL, *log = NULL, *profile = NULL;
     const char *dsp = "/dev/dsp", *mixer = "/dev/mixer";   // the sound device stand-ins
     for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], "profile=", 8) == 0)
+            profile = argv[i] + 8;
         if (strncmp(argv[i], "mem=", 4) == 0)
             mem = argv[i] + 4;
         if (strncmp(argv[i], "log=", 4) == 0)
@@ -640,6 +650,8 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         static char buffer[1 << 20];
         setvbuf(bus_log, buffer, _IOFBF, sizeof buffer);
     }
+    if (profile != NULL && !tap_profile::start(id, profile, &mailbox->frame))
+        return -1;
     board_pid = getppid();
     sequence = __atomic_load_n(&mailbox->posted, __ATOMIC_ACQUIRE);
     board_tap::sound_start(mailbox, dsp, mixer);
