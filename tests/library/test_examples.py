@@ -68,7 +68,8 @@ HANDHELD_CMAKE = [
     "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake",
     "cmake --build build-handheld",
 ]
-BOARD_RUN = "$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages build-handheld/hello.gpe"
+BOARD_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages --wav hello.wav "
+             "build-handheld/hello.gpe")
 MELODY_BOARD_RUN = ("$KORVALEN/bin/korvalen-board --headless --script melody.script --wav melody.wav "
                     "build-handheld/melody.gpe")
 HELLO_HANDHELD_PKG_CONFIG = [
@@ -86,9 +87,12 @@ DOC_GDB_PORT = "1234"
 BOARD_GDB_RUN = ("$KORVALEN/bin/korvalen-board --gdb %s --headless --script hello.script --shots pages "
                  "build-handheld/hello.gpe" % DOC_GDB_PORT)
 GDB_RUN = "gdb-multiarch build-handheld/hello.gpe"
+PROFILE_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --profile hello.callgrind "
+               "build-handheld/hello.gpe")
+ANNOTATE = "callgrind_annotate hello.callgrind"
 DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
                 + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN, MELODY_BOARD_RUN] + HANDHELD_DEBUG_CMAKE
-                + [BOARD_GDB_RUN, GDB_RUN])
+                + [BOARD_GDB_RUN, GDB_RUN, PROFILE_RUN, ANNOTATE])
 
 # What is typed in gdb after target remote, as the doc shows it, and what
 # each step must print, in order: show's first stop (before any press), its
@@ -314,12 +318,22 @@ class Board(unittest.TestCase):
     def test_hello(self):
         """hello as the toolchain builds it, on korvalen-board as installed in
         the prefix, with the doc's command and the simulator's script: the
-        pages it shows are the screens that the simulator shows."""
+        pages it shows are the screens that the simulator shows for the same
+        script, and its WAV holds the sound device as it set it (22050 Hz,
+        16-bit, mono), with nothing played."""
         folder = workspace(self, "hello")
         shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
         result = self.run_on_board(folder, BOARD_RUN)
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, os.path.join(folder, "pages"))
+        with wave.open(os.path.join(folder, "hello.wav")) as w:
+            self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes()),
+                             (22050, 1, 2, 0))
+        # The same hello on the simulator, from the same prefix and script.
+        shell(self, folder, SIM_CMAKE + HELLO_SIM_RUN[1:])
+        self.assertEqual([picture for _, picture in screens(os.path.join(folder, "pages"))],
+                         [picture for _, picture in screens(os.path.join(folder, "shots"))],
+                         "the board's pages and the simulator's shots")
 
     def test_hello_under_gdb(self):
         """hello built with debug information, on the board with the doc's
@@ -383,6 +397,24 @@ class Board(unittest.TestCase):
         self.assertIn(b"cannot listen for gdb on localhost:%d" % port, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "pages")), "a shots folder was made")
         self.assertEqual(os.listdir(temporary), [], "what the board left behind")
+
+    def test_hello_profile(self):
+        """The debug hello profiled with the doc's commands: the summary
+        names show with its source file in hello's frames, and
+        callgrind_annotate reads the profile and shows hello.c's lines."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_DEBUG_CMAKE + HELLO_SIM_RUN[:1])
+        self.run_on_board(folder, PROFILE_RUN)
+        with open(os.path.join(folder, "hello.callgrind.txt")) as f:
+            summary = f.read()
+        self.assertIn("at 533 MHz assuming one instruction a cycle", summary)
+        self.assertRegex(summary, r"\n\s+\d+\s+[\d.]+%\s+[\d.]+ [mu]?s\s+show \(\S*hello\.c\)\n")
+        # One frame a flip: hello flips once at start-up, once a screen and
+        # twice at shut-down.
+        self.assertGreaterEqual(len(re.findall(r"^Frame \d+: ", summary, re.M)), 5, summary)
+        annotated = shell(self, folder, [ANNOTATE + " --auto=yes --include=."]).stdout.decode()
+        self.assertRegex(annotated, r"hello\.c:show")
+        self.assertIn('wiz_text(16, 16, "HELLO, HANDHELD");', annotated)
 
     def test_hello_in_a_window(self):
         """The same hello on the board in a window of a real X server (Xvfb),
