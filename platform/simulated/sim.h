@@ -221,4 +221,9 @@ void set_before_thread_start(std::function<void()> hook);
 // flushing every file system of the desktop is not the handheld's business.
 uint64_t file_system_syncs();
 
+// When set, called after every write, ftruncate and fsync that the program
+// makes through the C library on any descriptor, with the call's name and
+// the descriptor; on the calling thread. reset() clears it.
+void set_file_change_observer(std::function<void(const char *call, int fd)> observer);
+
 }  // namespace sim

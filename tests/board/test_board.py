@@ -431,9 +431,12 @@ def with_sound_errors(out):
 
 
 def bus_lines(path):
+    """The log's lines; the configuration's temporary, named after the process
+    that saves, under one name, as the two runs are different processes."""
     if not os.path.exists(path):
         return []
-    return read_file(path).decode(errors="replace").splitlines()
+    text = read_file(path).decode(errors="replace")
+    return re.sub(r"conf/\.korvalen-[0-9]+\.tmp", "conf/.korvalen-PID.tmp", text).splitlines()
 
 
 def power_on_values():

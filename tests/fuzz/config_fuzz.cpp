@@ -94,7 +94,7 @@ static void run(const uint8_t *data, size_t size)
     const std::string written = file_text(path);
     require(written == record_text());
     struct stat status;
-    require(lstat(config_temporary_path, &status) != 0);
+    require(lstat(config_temporary_path(), &status) != 0);
     option_record = option_defaults;
     load_options(entry);
     require(memcmp(&loaded, &option_record, sizeof loaded) == 0);
