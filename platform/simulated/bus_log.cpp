@@ -116,6 +116,7 @@ bool read_register_file(const std::string &path, std::vector<RegisterValue> &val
         std::string nul = nul_in_line(line);
         if (!nul.empty()) {
             error = std::to_string(number) + ": " + nul;
+            values.clear();
             return false;
         }
         size_t hash = line.find('#');
@@ -128,6 +129,7 @@ bool read_register_file(const std::string &path, std::vector<RegisterValue> &val
         if (!parse_register(line, value, why) ||
             (!seen.insert(value.offset).second && (why = "the register is given twice", true))) {
             error = std::to_string(number) + ": " + why;
+            values.clear();
             return false;
         }
         values.push_back(value);

@@ -121,7 +121,7 @@ std::vector<RegisterValue> registers();
 // lines and # comments allowed; each a register the model knows, with its
 // width, at most once. The GPIO inputs cannot be given: they follow the
 // buttons. The file is read as read_input_file reads it. False with "LINE:
-// what is wrong", or why the file cannot be read, in error.
+// what is wrong", or why the file cannot be read, in error, and no values.
 bool read_register_file(const std::string &path, std::vector<RegisterValue> &values, std::string &error);
 
 // Powers on with these values instead of the model's own (after reset(),
