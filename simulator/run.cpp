@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -283,14 +284,20 @@ void on_stop_signal(int number)
 
 const char *signal_name(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
 
+// Set once the command line is read and the front end chosen: before, the
+// run has nothing to save and the main thread may still be filling options.
+std::atomic<bool> run_started{false};
+
 [[noreturn]] void stop_on_signals()
 {
     unsigned char number = 0;
     while (read(signal_pipe[0], &number, 1) != 1) {
     }
     say("stopped by %s; the run ends", signal_name(number));
-    wrap_up();
-    frontend->close_at_exit();
+    if (run_started) {
+        wrap_up();
+        frontend->close_at_exit();
+    }
     end(128 + number);
 }
 
@@ -500,6 +507,7 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
             std::move(steps), [](const Step &step) { save_frame(step.file, sim::compose()); }, let_time_pass);
 
     frontend = options.headless ? &headless_frontend : &window_frontend;
+    run_started = true;
     if (!frontend->open(options, program_name))
         return status_no_window;
     if (options.card.empty() && !program_defaults().demo_card.empty() && !copy_demo_card())
