@@ -161,9 +161,10 @@ static long temporary_owner(const char *name)
     long pid = 0;
     const char *c = name + prefix;
     for (; isdigit((unsigned char)*c); c++) {
-        pid = pid * 10 + (*c - '0');
-        if (pid > PROCESS_ID_MAX)
+        int digit = *c - '0';
+        if (pid > (PROCESS_ID_MAX - digit) / 10)
             return 0;
+        pid = pid * 10 + digit;
     }
     return strcmp(c, TEMPORARY_SUFFIX) == 0 ? pid : 0;
 }

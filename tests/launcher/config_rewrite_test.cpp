@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -209,6 +210,24 @@ TEST_F(ConfigRewrite, AnotherLiveProcesssTemporaryIsLeftAlone)
     // Once it is gone, the next save clears what it left.
     save_options(entry);
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+// Only names a save gives are taken for temporaries: others that look alike
+// (no number, a number no process can have, more after the suffix) stay.
+TEST_F(ConfigRewrite, NamesThatOnlyLookLikeTemporariesStay)
+{
+    const std::vector<std::string> names = {
+        ".korvalen-.tmp", ".korvalen-abc.tmp", ".korvalen-99999999999999999999.tmp", ".korvalen-2147483648.tmp",
+        ".korvalen-12.tmp.cfg", ".korvalen-12x.tmp", ".korvalen--12.tmp",
+    };
+    for (const std::string &name : names)
+        write_file("conf/" + name, "x");
+    save_options(entry);
+    std::vector<std::string> left = temporaries();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> wanted = names;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(left, wanted);
 }
 
 // Starts a process that saves the record of this text rounds times (or until
