@@ -39,7 +39,7 @@ LONG_PASSES = 800000000
 RUNS = 3
 ONCE_PASSES = 100000
 SKIP = 77
-NO_SANDBOX = 5
+NO_SANDBOX = 6
 
 # The handheld's processor: 533 MHz, at most an instruction a cycle.
 HANDHELD_INSNS_PER_SECOND = 533e6
@@ -93,7 +93,7 @@ def run_once(command, passes, log):
     seconds = time.perf_counter() - start
     with open(log, "ab") as f:
         f.write(b"$ " + " ".join(command).encode() + b"\n" + result.stdout + result.stderr)
-    # Where no sandbox can be made here (the board's 5, stand_in_dev.sh's 77).
+    # Where no sandbox can be made here (the board's 6, stand_in_dev.sh's 77).
     if result.returncode in (SKIP, NO_SANDBOX):
         sys.stderr.write(result.stderr.decode(errors="replace"))
         sys.exit(SKIP)

@@ -226,9 +226,14 @@ public:
         return status;
     }
 
-    // The window was closed while the program ran: the loop stops it and
-    // ends with 0.
-    void close() { __atomic_store_n(&window_closed_, true, __ATOMIC_RELEASE); }
+    // The window went while the program ran (closed by the user, or its
+    // display gone): the loop stops the program, saves what the run
+    // records and ends with this status.
+    void close(int status)
+    {
+        close_status_ = status;
+        __atomic_store_n(&window_closed_, true, __ATOMIC_RELEASE);
+    }
     bool window_closed() const { return __atomic_load_n(&window_closed_, __ATOMIC_ACQUIRE); }
 
 private:
@@ -277,7 +282,7 @@ private:
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (window_closed())
-                return stop(0);
+                return stop(close_status_);
             if (ending_signal != 0) {
                 say("stopped by signal %d", (int)ending_signal);
                 return stop(128 + ending_signal);
@@ -558,6 +563,7 @@ private:
     bool output_failed_ = false;
     bool wrapped_up_ = false;
     bool window_closed_ = false;
+    int close_status_ = 0;
     bool killed_ = false;                    // the board had to kill the program
     ksim::GifRecorder recorder_;
 
@@ -828,10 +834,17 @@ int main(int argc, char **argv)
         say("the program waits for gdb on localhost:%u (gdb-multiarch %s, then target remote :%u)",
             (unsigned)the_gdb->port(), symbols.c_str(), (unsigned)the_gdb->port());
     }
+    // Should the window's display go away, the board's loop stops the
+    // program and ends the process as when the window is closed.
+    ksim::set_display_lost_handler([] {
+        the_board->close(ksim::status_display_gone);
+        for (;;)
+            pause();
+    });
     // Returns only when the window was closed while the program ran; the
     // board's loop then stops the program and ends the process.
     frontend.run(play);
-    board.close();
+    board.close(0);
     for (;;)
         pause();
 }

@@ -44,7 +44,8 @@ enum : int {
     status_usage = 2,           // a bad command line, script, power-on file or program
     status_script_ran_out = 3,
     status_no_window = 4,
-    status_no_sandbox = 5,
+    status_display_gone = 5,    // the window's display went away
+    status_no_sandbox = 6,
     status_stalled = 123,
     status_timeout = 124,
     status_refused = 125,

@@ -139,18 +139,21 @@ const char *config_path(const char *entry);
 void load_options(const char *entry);
 
 // Writes the record to the entry's configuration file through a temporary
-// file in conf/, renamed over the old one with the old one's mode, so that a
-// failed or cut-off write leaves the old file as it was. Where no temporary
+// file in conf/ of this process's own, renamed over the old one with the old
+// one's mode, so that a failed or cut-off write leaves the old file as it
+// was, and two processes saving at once each publish a complete file. Where no temporary
 // can be made or written (no room, a read-only conf/, something in the way)
 // the file is rewritten in place, so the values are saved wherever a plain
-// rewrite would save them; a file that did not exist and of which not one
+// rewrite would save them, in steps that each leave the old record or the
+// new one whole wherever the power is cut; a file that did not exist and of which not one
 // byte could be written (a full card) is removed again, never left empty.
 // Then flushes the file systems. Failures are silent; an existing file that
 // may not be written is left alone, and an existing file is never removed.
 void save_options(const char *entry);
 
-// The temporary file save_options writes before it renames it into place.
-extern const char config_temporary_path[];
+// The temporary file save_options writes before it renames it into place:
+// "conf/.korvalen-PID.tmp", one of each process's own.
+const char *config_temporary_path(void);
 
 // ---- Game list screen -------------------------------------------------------
 

@@ -36,6 +36,15 @@ struct Frontend {
     void (*close_at_exit)();
 };
 
+// The exit status of a run whose window's display went away.
+inline constexpr int status_display_gone = 5;
+
+// Called, on whichever thread found it, when the window's display goes away
+// (the X server ended or the connection broke): it must end the process and
+// never return, and must not touch the window. Without one, the window says
+// so and ends the process with status_display_gone.
+void set_display_lost_handler(void (*handler)());
+
 extern const Frontend headless_frontend;
 extern const Frontend window_frontend;
 

@@ -225,11 +225,13 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     fputs("\n"
           "Exit status:\n"
           "  0    the window was closed; --help, --version\n"
-          "  1    an output file or folder cannot be written, or the card cannot be\n"
-          "       prepared\n"
-          "  2    a bad command line or script\n"
+          "  1    an output file or folder cannot be written (before the run, or in\n"
+          "       full at its end), or the card cannot be prepared\n"
+          "  2    a bad command line, script or power-on file\n"
           "  3    the script ran out while the program still runs (headless)\n"
-          "  4    no window could be opened\n",
+          "  4    no window could be opened\n"
+          "  5    the window's display went away while the program ran\n"
+          "  130  stopped by SIGINT, 143 by SIGTERM (what the run records is saved)\n",
           out);
     std::string note = "Otherwise the status is the program's: what its main returns or it exits with.";
     if (!defaults.status_note.empty())

@@ -21,6 +21,11 @@ bool check_output_file(const std::string &path, std::string &error)
         error = "it is a folder";
         return false;
     }
+    // Writing into a FIFO waits for a reader that may never come.
+    if (stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        error = S_ISFIFO(info.st_mode) ? "it is a FIFO" : "it is a socket";
+        return false;
+    }
     // O_NONBLOCK: a FIFO without a reader fails instead of hanging the check.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd >= 0) {

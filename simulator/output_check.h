@@ -8,7 +8,8 @@
 namespace ksim {
 
 // Whether a file can be written at path: its folder exists and lets the
-// file be made, or the file exists and opens for writing. The check leaves
+// file be made, or the file exists, is no FIFO or socket (whose writes wait
+// for a reader), and opens for writing. The check leaves
 // no trace: a file it made is removed again, an existing one is not
 // changed. False with a reason in error.
 bool check_output_file(const std::string &path, std::string &error);

@@ -3,16 +3,22 @@
 // shots and an animated GIF of what the panel shows, and real execs (the
 // launcher's of the emulator and the system menu).
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -79,38 +85,75 @@ void report_volume()
         frontend->volume(*percent);
 }
 
-void save_wav()
+// False, after saying so, when the sound could not be saved in full.
+bool save_wav()
 {
     if (options.wav.empty())
-        return;
-    if (sim::write_wav(options.wav))
+        return true;
+    if (sim::write_wav(options.wav)) {
         say("sound saved: %s", options.wav.c_str());
-    else
-        say("cannot save the sound to %s", options.wav.c_str());
+        return true;
+    }
+    say("cannot save the sound to %s", options.wav.c_str());
+    return false;
 }
 
-void finish_record()
+// False, after saying so, when the recording could not be finished.
+bool finish_record()
 {
     std::lock_guard<std::mutex> guard(record_lock);
     // A frame the launcher's thread still shows after this is not recorded.
     bool was_finished = record_finished;
     record_finished = true;
     if (was_finished || !recorder.is_open())
-        return;
+        return true;
     std::string error;
-    if (recorder.finish(error))
+    if (recorder.finish(error)) {
         say("recording saved: %s (%d frames)", options.record.c_str(), recorder.frames_written());
-    else
-        say("cannot save the recording %s: %s", options.record.c_str(), error.c_str());
+        return true;
+    }
+    say("cannot save the recording %s: %s", options.record.c_str(), error.c_str());
+    return false;
 }
 
-// What has to happen however the run ends: exec, exit, a closed window.
-void wrap_up()
+// False, after saying so, when the bus log holds less than the run logged.
+bool finish_bus_log()
 {
     sim::finish_bus_log();
-    save_wav();
-    finish_record();
-    fflush(nullptr);
+    std::string why;
+    if (options.bus_log.empty() || sim::bus_log_complete(why))
+        return true;
+    say("cannot write the bus log %s in full: %s", options.bus_log.c_str(), why.c_str());
+    return false;
+}
+
+// Whichever thread ends the run first saves; another waits for it.
+std::mutex &wrap_up_lock = *new std::mutex;
+bool wrapped_up;
+bool outputs_written = true;
+
+// What has to happen however the run ends: exec, exit, a closed window, a
+// signal, a display gone. Once; false when an output could not be written
+// in full (each said), which makes the run's status 1.
+bool wrap_up()
+{
+    std::lock_guard<std::mutex> guard(wrap_up_lock);
+    if (!wrapped_up) {
+        wrapped_up = true;
+        bool ok = finish_bus_log();
+        ok = save_wav() && ok;
+        ok = finish_record() && ok;
+        outputs_written = ok;
+        fflush(nullptr);
+    }
+    return outputs_written;
+}
+
+// Ends the run with status, or 1 if an output could not be written.
+[[noreturn]] void wrap_up_and_end(int status)
+{
+    bool ok = wrap_up();
+    end(ok ? status : 1);
 }
 
 void save_frame(const std::string &path, const sim::Frame &frame)
@@ -153,8 +196,7 @@ void record_frame(const sim::Frame &frame)
     say("the script ran out while the program still runs");
     if (!options.shots.empty())
         save_numbered_shot(sim::compose());
-    wrap_up();
-    end(status_script_ran_out);
+    wrap_up_and_end(status_script_ran_out);
 }
 
 // A script's wait: the user looks at the screen for a while. A virtual
@@ -201,20 +243,81 @@ void on_frame(bool flip)
         player->on_flip();
 }
 
+// An output that could not be written in full ends the run with status 1
+// instead of the exec: the status then says that the run lost something.
 void before_exec()
 {
     report_volume();
-    wrap_up();
+    bool ok = wrap_up();
     frontend->close_at_exit();
+    if (!ok)
+        end(1);
 }
 
 // The program's exit, on its own thread: what it returned from its entry,
-// or its call of exit.
+// or its call of exit. Its status stands unless an output was lost.
 void at_exit()
 {
     report_volume();
-    wrap_up();
+    bool ok = wrap_up();
     frontend->close_at_exit();
+    if (!ok)
+        end(1);
+}
+
+// ---- Ending on a signal or when the display goes ----------------------------
+
+// SIGINT and SIGTERM end the run at any moment as the end of the program
+// would: what it records is saved, and the status is 128 + the signal. The
+// handler only hands the signal to a thread of the simulator's own through a
+// pipe (with the raw system call: the C library's write is the model's
+// wrapper, which takes locks); that thread does the rest.
+int signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int number)
+{
+    int saved = errno;
+    unsigned char byte = (unsigned char)number;
+    syscall(SYS_write, signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+const char *signal_name(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
+
+// Set once the command line is read and the front end chosen: before, the
+// run has nothing to save and the main thread may still be filling options.
+std::atomic<bool> run_started{false};
+
+[[noreturn]] void stop_on_signals()
+{
+    unsigned char number = 0;
+    while (read(signal_pipe[0], &number, 1) != 1) {
+    }
+    say("stopped by %s; the run ends", signal_name(number));
+    if (run_started) {
+        wrap_up();
+        frontend->close_at_exit();
+    }
+    end(128 + number);
+}
+
+bool catch_stop_signals()
+{
+    if (pipe2(signal_pipe, O_CLOEXEC) != 0)
+        return false;
+    std::thread(stop_on_signals).detach();
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// The window's display went away (the window has said so): save, then end.
+void on_display_lost()
+{
+    wrap_up();
+    end(status_display_gone);
 }
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
@@ -226,32 +329,39 @@ bool load_power_on()
     std::string error;
     if (sim::read_register_file(options.power_on, power_on_values, error))
         return true;
-    say("cannot use the power-on values %s: %s", options.power_on.c_str(), error.c_str());
+    say("cannot use the power-on values %s: %s", shown(options.power_on).c_str(), error.c_str());
     return false;
 }
 
-bool load_script(std::vector<Step> &steps)
+// The script read and its shot files checked; the status to end with when
+// that fails, or 0.
+int load_script(std::vector<Step> &steps)
 {
-    std::string why;
-    if (!check_input_file(options.script, why)) {
-        say("cannot read the script %s: %s", options.script.c_str(), why.c_str());
-        return false;
+    std::string text, why;
+    if (!sim::read_input_file(options.script, text, why)) {
+        say("cannot read the script %s: %s", shown(options.script).c_str(), why.c_str());
+        return status_usage;
     }
-    std::ifstream in(options.script);
-    if (!in) {
-        say("cannot read the script %s: %s", options.script.c_str(), strerror(errno));
-        return false;
-    }
+    std::istringstream in(text);
     std::string error;
     if (!parse_script(in, steps, error)) {
-        say("%s:%s", options.script.c_str(), error.c_str());
-        return false;
+        say("%s:%s", shown(options.script).c_str(), error.c_str());
+        return status_usage;
     }
-    // Shot files are named from where the simulator was started, not from the card.
-    for (Step &step : steps)
-        if (step.kind == Step::shot)
-            step.file = absolute(step.file);
-    return true;
+    // Shot files are named from where the simulator was started, not from
+    // the card, and checked as every output is before the run: a shot that
+    // cannot be written fails now, not once the program has run up to it.
+    for (Step &step : steps) {
+        if (step.kind != Step::shot)
+            continue;
+        step.file = absolute(step.file);
+        if (!check_output_file(step.file, why)) {
+            say("%s:%d: cannot write the shot %s: %s", shown(options.script).c_str(), step.line,
+                shown(step.file).c_str(), why.c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
 bool is_directory(const std::string &path, const char *what)
@@ -267,8 +377,9 @@ bool is_directory(const std::string &path, const char *what)
 // to end with when that fails, or 0.
 int prepare(std::vector<Step> &steps)
 {
-    if (!options.script.empty() && !load_script(steps))
-        return status_usage;
+    if (!options.script.empty())
+        if (int status = load_script(steps))
+            return status;
     if (!options.power_on.empty() && !load_power_on())
         return status_usage;
     if (!options.card.empty()) {
@@ -287,7 +398,7 @@ int prepare(std::vector<Step> &steps)
     if (!options.shots.empty()) {
         options.shots = absolute(options.shots);
         if (!prepare_output_folder(options.shots, why)) {
-            say("cannot use the shots folder %s: %s", options.shots.c_str(), why.c_str());
+            say("cannot use the shots folder %s: %s", shown(options.shots).c_str(), why.c_str());
             return 1;
         }
     }
@@ -299,7 +410,7 @@ int prepare(std::vector<Step> &steps)
         path = absolute(path);
         if (check_output_file(path, why))
             return true;
-        say("cannot write %s %s: %s", what, path.c_str(), why.c_str());
+        say("cannot write %s %s: %s", what, shown(path).c_str(), why.c_str());
         return false;
     };
     if (!check_output(options.wav, "the sound file") || !check_output(options.bus_log, "the bus log") ||
@@ -368,6 +479,9 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
     // The program's messages, and the model's about it, carry its own name.
     set_message_name(program_name.c_str());
     sim::set_message_name(program_name);
+    if (!catch_stop_signals())
+        say("cannot catch SIGINT and SIGTERM: %s", strerror(errno));
+    set_display_lost_handler(on_display_lost);
     std::string error;
     if (!parse_options(argc, argv, options, error)) {
         say("%s (see --help)", error.c_str());
@@ -393,6 +507,7 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
             std::move(steps), [](const Step &step) { save_frame(step.file, sim::compose()); }, let_time_pass);
 
     frontend = options.headless ? &headless_frontend : &window_frontend;
+    run_started = true;
     if (!frontend->open(options, program_name))
         return status_no_window;
     if (options.card.empty() && !program_defaults().demo_card.empty() && !copy_demo_card())
@@ -412,8 +527,7 @@ int run_simulator(int argc, char **argv, ProgramEntry entry)
         return 1;
     }
     int status = frontend->run(run_program);
-    wrap_up();
-    end(status);
+    wrap_up_and_end(status);
 }
 
 }  // namespace ksim

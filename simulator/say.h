@@ -3,9 +3,15 @@
 // with what the program prints.
 #pragma once
 
+#include <string>
+
 namespace ksim {
 
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// A file name as a message shows it: a name of more than 200 bytes by its
+// first 100 and its length, so that the reason after it stays readable.
+std::string shown(const std::string &name);
 
 // The name the messages start with; a tool built on the front end's parts
 // (korvalen-board) sets its own before it says anything.

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "platform/simulated/sim.h"
 #include "simulator/buttons.h"
 
 namespace ksim {
@@ -57,6 +58,11 @@ bool parse_seconds(const std::string &text, uint32_t &ticks, std::string &error)
 
 bool parse_line(const std::string &raw, int number, std::vector<Step> &steps, std::string &error)
 {
+    // Said before anything else: a name cut at the NUL would read as if a
+    // valid name were refused.
+    error = sim::nul_in_line(raw);
+    if (!error.empty())
+        return false;
     std::string line = trim(raw);
     if (line.empty() || line[0] == '#')
         return true;

@@ -6,11 +6,14 @@
 // program's exit, that thread asks the main thread to close SDL and waits
 // until it has.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -75,6 +78,39 @@ int screenshot_number;
 bool utf8_titles;
 std::string &title = *new std::string;
 
+// Set once the X server has gone: nothing may touch the window after that.
+std::atomic<bool> display_gone{false};
+void (*display_lost_handler)();
+std::string &display_name = *new std::string;
+
+// Xlib calls this when the connection to the X server breaks. Left to
+// itself, Xlib prints a line and calls exit, whose handlers then touch the
+// dead connection again, and the run spins with every signal lost to the
+// window's event loop. Here the run ends at once instead, after saving what
+// it records; this never returns to Xlib.
+int on_x_connection_lost(void *)
+{
+    display_gone = true;
+    say("the display %s went away; the run ends", display_name.c_str());
+    if (display_lost_handler != nullptr)
+        display_lost_handler();
+    fflush(nullptr);
+    _exit(status_display_gone);
+}
+
+// SDL loads Xlib itself; its handler is set in the library SDL loaded.
+void watch_x_connection()
+{
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr)
+        return;
+    using Handler = int (*)(void *);
+    using SetHandler = Handler (*)(Handler);
+    auto set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler != nullptr)
+        set_handler(on_x_connection_lost);
+}
+
 void wake_main_thread()
 {
     SDL_Event event{};
@@ -105,6 +141,12 @@ void clear_texture()
 // The window and what draws in it; with quit, SDL as a whole too.
 void destroy(bool quit = true)
 {
+    if (display_gone) {
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        return;
+    }
     if (texture != nullptr)
         SDL_DestroyTexture(texture);
     if (renderer != nullptr)
@@ -165,6 +207,9 @@ bool open(const Options &options, const std::string &name)
     // the character classes change, and single bytes keep the classes they
     // have in "C"; it happens before the program's thread exists.
     utf8_titles = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    // SIGINT and SIGTERM are the run's to handle (they end it after saving
+    // what it records), not SDL's to turn into a close of the window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char *display = getenv("DISPLAY");
         if (!is_empty(display))
@@ -182,6 +227,11 @@ bool open(const Options &options, const std::string &name)
         say("cannot open a window: no display (SDL found only its \"%s\" video driver)", driver);
         SDL_Quit();
         return false;
+    }
+    if (driver != nullptr && strcmp(driver, "x11") == 0) {
+        const char *display = getenv("DISPLAY");
+        display_name = is_empty(display) ? "" : display;
+        watch_x_connection();
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     int scale = options.scale > 0 ? options.scale : default_scale();
@@ -419,6 +469,8 @@ void close() { close_window(true); }
 void close_at_exit() { close_window(false); }
 
 }  // namespace
+
+void set_display_lost_handler(void (*handler)()) { display_lost_handler = handler; }
 
 const Frontend window_frontend = {"window", open, show, buttons, volume, run, close, close_at_exit};
 

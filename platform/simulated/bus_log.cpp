@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,14 +34,35 @@ struct BusLog {
 std::mutex log_mutex;
 std::atomic<bool> log_on{false};
 BusLog state;
+// Why the log since its start is not all in the file ("" while it is): the
+// first failed write, flush or close. It outlives the close, for the report.
+std::string log_failure;
+
+// With log_mutex held.
+void note_failure(int code)
+{
+    if (log_failure.empty())
+        log_failure = strerror(code != 0 ? code : EIO);
+}
 
 // With log_mutex held.
 void close_log()
 {
     log_on = false;
-    if (state.file != nullptr)
-        fclose(state.file);
+    if (state.file != nullptr) {
+        if (fflush(state.file) != 0 || ferror(state.file))
+            note_failure(errno);
+        if (fclose(state.file) != 0)
+            note_failure(errno);
+    }
     state = BusLog{};
+}
+
+// With log_mutex held.
+void write_line(const std::string &line)
+{
+    if (state.file != nullptr && fprintf(state.file, "%s\n", line.c_str()) < 0)
+        note_failure(errno);
 }
 
 bool is_gpio_input(uint32_t offset) { return !bus::has_final_value(offset); }
@@ -86,14 +106,19 @@ bool parse_register(const std::string &line, RegisterValue &value, std::string &
 bool read_register_file(const std::string &path, std::vector<RegisterValue> &values, std::string &error)
 {
     values.clear();
-    std::ifstream in(path);
-    if (!in) {
-        error = strerror(errno);
+    std::string text;
+    if (!read_input_file(path, text, error))
         return false;
-    }
+    std::istringstream in(text);
     std::set<uint32_t> seen;
     std::string line;
     for (int number = 1; std::getline(in, line); number++) {
+        std::string nul = nul_in_line(line);
+        if (!nul.empty()) {
+            error = std::to_string(number) + ": " + nul;
+            values.clear();
+            return false;
+        }
         size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
@@ -104,6 +129,7 @@ bool read_register_file(const std::string &path, std::vector<RegisterValue> &val
         if (!parse_register(line, value, why) ||
             (!seen.insert(value.offset).second && (why = "the register is given twice", true))) {
             error = std::to_string(number) + ": " + why;
+            values.clear();
             return false;
         }
         values.push_back(value);
@@ -123,6 +149,7 @@ bool start_bus_log(const std::string &path, std::string &error)
 {
     std::lock_guard<std::mutex> guard(log_mutex);
     close_log();
+    log_failure.clear();
     state.file = fopen(path.c_str(), "we");
     if (state.file == nullptr) {
         error = strerror(errno);
@@ -142,14 +169,22 @@ void finish_bus_log()
         return;
     for (const RegisterValue &r : all)
         if (bus::has_final_value(r.offset))
-            fprintf(state.file, "%s\n", bus::final_line(r.offset, r.width, r.value).c_str());
+            write_line(bus::final_line(r.offset, r.width, r.value));
     close_log();
+}
+
+bool bus_log_complete(std::string &error)
+{
+    std::lock_guard<std::mutex> guard(log_mutex);
+    error = log_failure;
+    return log_failure.empty();
 }
 
 void bus_log_reset()
 {
     std::lock_guard<std::mutex> guard(log_mutex);
     close_log();
+    log_failure.clear();
 }
 
 bool bus_log_on() { return log_on.load(std::memory_order_relaxed); }
@@ -157,8 +192,7 @@ bool bus_log_on() { return log_on.load(std::memory_order_relaxed); }
 void bus_log(const std::string &line)
 {
     std::lock_guard<std::mutex> guard(log_mutex);
-    if (state.file != nullptr)
-        fprintf(state.file, "%s\n", line.c_str());
+    write_line(line);
 }
 
 bool bus_log_on_card(const char *path)

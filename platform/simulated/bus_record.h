@@ -6,19 +6,19 @@
 //
 //   store 0x4070 32 0x00ff1234      a register store: offset, width, value
 //   open "conf/a.cfg" O_RDONLY|O_NONBLOCK
-//   open "conf/.korvalen.tmp" O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW 0666
+//   open "conf/.korvalen-1234.tmp" O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW 0666
 //   opendir "isos"
 //   close "/dev/fb0"                what the descriptor was opened as
 //   mmap "/dev/mem" 0xc0000000 0x20000 PROT_READ|PROT_WRITE MAP_SHARED
 //   munmap "/dev/mem" 0xc0000000 0x20000
 //   ioctl "/dev/dsp" 0xc0045005 16  the request and its argument's words
-//   write "conf/.korvalen.tmp" 30   bytes
+//   write "conf/.korvalen-1234.tmp" 30   bytes
 //   usleep 100000                   microseconds
 //   chdir "/usr/gp2x"
 //   execve "korvalen" "korvalen" "-clock" "750" ...
 //   access "conf/a.cfg" W_OK
-//   rename "conf/.korvalen.tmp" "conf/a.cfg"
-//   unlink "conf/.korvalen.tmp"
+//   rename "conf/.korvalen-1234.tmp" "conf/a.cfg"
+//   unlink "conf/.korvalen-1234.tmp"
 //   stat "PATH", lstat "PATH", fstat "PATH"
 //   fsync "PATH", fchmod "PATH" 0644, ftruncate "PATH" 30
 //   sync

@@ -194,7 +194,9 @@ int __wrap_fstat64(int fd, void *status)
 int __wrap_fsync(int fd)
 {
     log_fd_call("fsync", fd);
-    return __real_fsync(fd);
+    int result = __real_fsync(fd);
+    file_changed("fsync", fd);
+    return result;
 }
 
 int __wrap_fchmod(int fd, mode_t mode)
@@ -206,19 +208,25 @@ int __wrap_fchmod(int fd, mode_t mode)
 int __wrap_ftruncate(int fd, __off_t length)
 {
     log_fd_call("ftruncate", fd, " " + std::to_string((long long)length));
-    return __real_ftruncate(fd, length);
+    int result = __real_ftruncate(fd, length);
+    file_changed("ftruncate", fd);
+    return result;
 }
 
 int __wrap_ftruncate64(int fd, __off64_t length)
 {
     log_fd_call("ftruncate", fd, " " + std::to_string((long long)length));
-    return __real_ftruncate64(fd, length);
+    int result = __real_ftruncate64(fd, length);
+    file_changed("ftruncate", fd);
+    return result;
 }
 
 ssize_t __wrap_write(int fd, const void *buffer, size_t count)
 {
     log_fd_call("write", fd, " " + std::to_string(count));
-    return __real_write(fd, buffer, count);
+    ssize_t result = __real_write(fd, buffer, count);
+    file_changed("write", fd);
+    return result;
 }
 
 }  // extern "C"

@@ -171,6 +171,7 @@ void devices_reset()
 void reset()
 {
     bus_log_reset();
+    set_file_change_observer(nullptr);
     soc_reset();
     clock_reset();
     devices_reset();

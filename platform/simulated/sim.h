@@ -90,6 +90,21 @@ std::string register_refusal(uint32_t offset, int width);
 // "no block".
 std::string register_block(uint32_t offset);
 
+// ---- Input files ------------------------------------------------------------
+
+// The largest input file (a script, power-on values) that is read.
+inline constexpr long long max_input_file_bytes = 16ll << 20;
+
+// Reads a whole input file into text. Only a regular file of at most
+// max_input_file_bytes is read; the open never waits. False with the reason
+// ("it is a folder", "it is not a regular file", "it is larger than 16 MiB",
+// or the system's) in error.
+bool read_input_file(const std::string &path, std::string &text, std::string &error);
+
+// What is wrong with a line of an input file that holds a NUL byte ("a NUL
+// byte at column N (the file must be text)"), or "" for a line without one.
+std::string nul_in_line(const std::string &line);
+
 // ---- Power-on values ------------------------------------------------------
 
 struct RegisterValue {
@@ -105,8 +120,8 @@ std::vector<RegisterValue> registers();
 // A register file: one register a line, "0xOFFSET WIDTH 0xVALUE", blank
 // lines and # comments allowed; each a register the model knows, with its
 // width, at most once. The GPIO inputs cannot be given: they follow the
-// buttons. False with "LINE: what is wrong", or why the file cannot be read,
-// in error.
+// buttons. The file is read as read_input_file reads it. False with "LINE:
+// what is wrong", or why the file cannot be read, in error, and no values.
 bool read_register_file(const std::string &path, std::vector<RegisterValue> &values, std::string &error);
 
 // Powers on with these values instead of the model's own (after reset(),
@@ -129,6 +144,11 @@ bool start_bus_log(const std::string &path, std::string &error);
 // closes it; nothing is logged after. An exec does this itself before the
 // process is replaced; calling it again does nothing.
 void finish_bus_log();
+// Whether every line logged since start_bus_log reached the file (a full
+// disk, /dev/full: a write, the flush or the close failed). Once the log is
+// finished, false means the file holds less than the run logged; error says
+// why.
+bool bus_log_complete(std::string &error);
 
 // ---- Buttons --------------------------------------------------------------
 
@@ -220,5 +240,10 @@ void set_before_thread_start(std::function<void()> hook);
 // sync() calls the system made since reset. They are counted, not passed on:
 // flushing every file system of the desktop is not the handheld's business.
 uint64_t file_system_syncs();
+
+// When set, called after every write, ftruncate and fsync that the program
+// makes through the C library on any descriptor, with the call's name and
+// the descriptor; on the calling thread. reset() clears it.
+void set_file_change_observer(std::function<void(const char *call, int fd)> observer);
 
 }  // namespace sim

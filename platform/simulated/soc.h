@@ -127,6 +127,10 @@ bool bus_log_on_card(const char *path);
 void bus_log_opened(int fd, const std::string &path);
 std::string bus_log_path_of(int fd);
 void bus_log_closed(int fd);
+
+// Tells the file change observer (sim.h) of a write, cut or flush that the
+// C library made on a descriptor (card_calls.cpp), after it.
+void file_changed(const char *call, int fd);
 // An open's line, with this machine's flags named.
 std::string bus_open_line(const char *path, int flags, unsigned mode);
 

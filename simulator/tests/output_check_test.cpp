@@ -2,7 +2,9 @@
 // and leave no trace of their own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -56,6 +58,21 @@ TEST_F(OutputCheck, FilesThatCannotBeWritten)
         EXPECT_FALSE(ksim::check_output_file(root + path, error)) << path;
         EXPECT_EQ(error, reason) << path;
     }
+}
+
+// A FIFO's writes wait for a reader: it is no output, with a reader or
+// without one.
+TEST_F(OutputCheck, AFifoIsNoOutput)
+{
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(ksim::check_output_file(root + "/fifo", error));
+    EXPECT_EQ(error, "it is a FIFO");
+    int reader = open((root + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(ksim::check_output_file(root + "/fifo", error));
+    EXPECT_EQ(error, "it is a FIFO");
+    close(reader);
 }
 
 TEST_F(OutputCheck, AnOutputFolderIsMadeAndLeftEmpty)

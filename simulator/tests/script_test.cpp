@@ -99,6 +99,25 @@ TEST(ScriptParse, BadLinesNameTheirLineNumber)
     }
 }
 
+// A NUL byte is named as what it is: a name cut at it would read as if a
+// valid name were refused.
+TEST(ScriptParse, ANulByteIsNamedWithItsLineAndColumn)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, const char *> cases[] = {
+        {"press up\npress do\0wn\n"s, "2: a NUL byte at column 9 (the file must be text)"},
+        {"\0\n"s, "1: a NUL byte at column 1 (the file must be text)"},
+        {"# a comment with \0 in it\n"s, "1: a NUL byte at column 18 (the file must be text)"},
+        {"shot a\0.png"s, "1: a NUL byte at column 7 (the file must be text)"},
+    };
+    for (const auto &[text, expected] : cases) {
+        std::vector<Step> steps;
+        std::string error;
+        EXPECT_FALSE(parse(text, steps, error)) << text;
+        EXPECT_EQ(error, expected);
+    }
+}
+
 // A player whose shots are recorded by file name.
 struct Played {
     std::vector<std::string> shots;

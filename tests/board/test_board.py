@@ -21,7 +21,7 @@ older call.
 
 Each run is korvalen-board's, with its own sandbox (a private mount
 namespace whose /dev holds only stand-ins); where the board says that no
-sandbox can be made here (its status 5), the test skips with status 77 and
+sandbox can be made here (its status 6), the test skips with status 77 and
 says why.
 
 Options (passed by ctest):
@@ -43,7 +43,7 @@ import unittest
 from PIL import Image
 
 SKIP = 77
-NO_SANDBOX = 5
+NO_SANDBOX = 6
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_lib  # noqa: E402
@@ -426,9 +426,12 @@ def conf_files(card):
 
 
 def bus_lines(path):
+    """The log's lines; the configuration's temporary, named after the process
+    that saves, under one name, as the two runs are different processes."""
     if not os.path.exists(path):
         return []
-    return read_file(path).decode(errors="replace").splitlines()
+    text = read_file(path).decode(errors="replace")
+    return re.sub(r"conf/\.korvalen-[0-9]+\.tmp", "conf/.korvalen-PID.tmp", text).splitlines()
 
 
 def power_on_values():

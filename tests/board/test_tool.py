@@ -21,7 +21,7 @@ import tempfile
 import unittest
 
 OPTS = None
-NO_SANDBOX = 5
+NO_SANDBOX = 6
 USAGE = 2
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 

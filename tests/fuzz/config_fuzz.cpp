@@ -2,6 +2,9 @@
 // what the sanitizers catch, it checks that every row still gives a text
 // that fits the screen or none, that stepping keeps the rules, and that
 // writing the record back gives the exact format, which reads back equal.
+// Inputs of odd length are saved with the temporary blocked, through the
+// rewrite of the file in place (a full card), and the file must read as the
+// record at every write and cut that rewrite makes.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,6 +17,7 @@
 
 #include "device/wiz.h"
 #include "launcher/launcher.h"
+#include "platform/simulated/sim.h"
 #include "tests/fuzz/fuzz_card.h"
 #include "tests/launcher/record_text.h"
 
@@ -90,11 +94,28 @@ static void run(const uint8_t *data, size_t size)
 
     // Writing and reading back is the identity.
     const option_values loaded = option_record;
+    const bool in_place = (size & 1) != 0;
+    if (in_place) {
+        require(mkdir(config_temporary_path(), 0755) == 0);
+        sim::set_file_change_observer([&loaded](const char *call, int) {
+            if (strcmp(call, "fsync") == 0)
+                return;
+            const option_values saving = option_record;
+            option_record = option_defaults;
+            load_options(entry);
+            require(memcmp(&loaded, &option_record, sizeof loaded) == 0);
+            option_record = saving;
+        });
+    }
     save_options(entry);
+    if (in_place) {
+        sim::set_file_change_observer(nullptr);
+        require(rmdir(config_temporary_path()) == 0);
+    }
     const std::string written = file_text(path);
     require(written == record_text());
     struct stat status;
-    require(lstat(config_temporary_path, &status) != 0);
+    require(lstat(config_temporary_path(), &status) != 0);
     option_record = option_defaults;
     load_options(entry);
     require(memcmp(&loaded, &option_record, sizeof loaded) == 0);

@@ -1,7 +1,9 @@
 // File names of arbitrary bytes through the catalogue scan, the drawing of
 // both screens and the emulator's argument vector. The input is a list of
 // names separated by '/' or NUL (the two bytes a name cannot hold); names go
-// into isos/ and exec/ in turn. Beyond what the sanitizers catch, it checks
+// into isos/ and exec/ in turn. An input that starts with '#' makes its
+// first name a crowd: CROWD long names built from it, more text than the
+// catalogue's first mapping holds, so that the scan grows the catalogue. Beyond what the sanitizers catch, it checks
 // that the names match as plain substring searches say, that the catalogue
 // holds exactly the names that match and fit, in the right order, and that
 // every derived path carries the name unchanged.
@@ -27,7 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum { MAX_NAMES = 40 };
+enum { MAX_NAMES = 40, CROWD = 400, CROWD_NAME_BYTES = 200 };
+
+// The crowd's i-th name: the name behind filler, with a number after it.
+// Neither the filler nor "~" is part of a suffix the matching looks for, so
+// each matches as the name does.
+std::string crowd_name(const std::string &name, int i)
+{
+    size_t filler = name.size() < CROWD_NAME_BYTES ? CROWD_NAME_BYTES - name.size() : 0;
+    return std::string(filler, 'x') + name + "~" + std::to_string(i);
+}
 
 void require(bool condition)
 {
@@ -77,9 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 static void run(const uint8_t *data, size_t size)
 {
+    const bool crowd = size > 0 && data[0] == '#';
+    const size_t first = crowd ? 1 : 0;
     std::vector<std::string> names;
     std::string current;
-    for (size_t i = 0; i <= size && names.size() < MAX_NAMES; i++) {
+    for (size_t i = first; i <= size && names.size() < MAX_NAMES; i++) {
         if (i == size || data[i] == '/' || data[i] == '\0') {
             names.push_back(current);
             current.clear();
@@ -90,14 +103,19 @@ static void run(const uint8_t *data, size_t size)
 
     std::set<std::string> wanted[2];   // isos, exec
     const char *directories[2] = {"isos", "exec"};
-    for (size_t i = 0; i < names.size(); i++) {
-        const std::string &name = names[i];
-        int d = (int)(i % 2);
+    const auto add = [&wanted, &directories](int d, const std::string &name) {
         require((game_name_matches(directories[d], name.c_str()) != 0) == substring_rules(d, name));
         if (name.empty() || name == "." || name == ".." || !create(directories[d], name))
-            continue;
+            return;
         if (game_name_matches(directories[d], name.c_str()) && game_name_fits(name.c_str()))
             wanted[d].insert(d == 0 ? "isos/" + name : "exec/" + name);
+    };
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i == 0 && crowd)
+            for (int c = 0; c < CROWD; c++)
+                add(0, crowd_name(names[0], c));
+        else
+            add((int)(i % 2), names[i]);
     }
 
     catalogue_reset_for_tests();

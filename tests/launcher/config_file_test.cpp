@@ -165,7 +165,7 @@ TEST_F(ConfigFile, SavesTheDefaultsAsFourteenNumbersWithoutALineEnd)
 {
     save_options("isos/Game.bin");
     EXPECT_EQ(read_file("conf/Game.bin.cfg"), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigFile, SaveReplacesTheOldFileAndRoundTrips)
@@ -198,7 +198,7 @@ TEST_F(ConfigFile, AFullCardLeavesTheOldFileAsItWas)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file("conf/Game.bin.cfg"), "533,1,0,2,0,2,100,4,0,0,0,0,0,0");
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigFile, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
@@ -208,14 +208,14 @@ TEST_F(ConfigFile, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
         std::ofstream out(outside, std::ios::binary);
         out << "keep me";
     }
-    std::filesystem::create_symlink(outside, root / config_temporary_path);
+    std::filesystem::create_symlink(outside, root / config_temporary_path());
     save_options("isos/Game.bin");
     std::ifstream in(outside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
     std::filesystem::remove(outside);
     EXPECT_FALSE(std::filesystem::is_symlink(root / "conf/Game.bin.cfg"));
     EXPECT_EQ(read_file("conf/Game.bin.cfg"), "700,1,0,2,0,2,100,4,0,0,0,0,0,0");
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigFile, WithoutConfWritesNothingAnywhere)
@@ -238,7 +238,7 @@ TEST_F(ConfigFile, ADirectoryInPlaceOfTheFileIsLeftAndNoTemporaryStays)
     save_options("isos/Game.bin");
     EXPECT_TRUE(std::filesystem::is_directory(root / "conf/Game.bin.cfg"));
     EXPECT_EQ(read_file("conf/Game.bin.cfg/keep"), "x");
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigFile, NamesWithOddBytesGetTheirOwnFile)

@@ -92,7 +92,7 @@ TEST_F(ConfigSave, ReplacesTheFileThroughTheTemporaryWhenThereIsRoom)
     save_options(entry);
     EXPECT_EQ(read_file(path), new_values);
     EXPECT_NE(inode(path), before);   // a new file took the old one's name
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigSave, TheNewFileKeepsTheOldFilesMode)
@@ -107,15 +107,15 @@ TEST_F(ConfigSave, TheNewFileKeepsTheOldFilesMode)
 
 TEST_F(ConfigSave, ADirectoryAtTheTemporaryNameIsWrittenAround)
 {
-    std::filesystem::create_directory(root / config_temporary_path);
-    write_file(std::string(config_temporary_path) + "/keep", "x");
+    std::filesystem::create_directory(root / config_temporary_path());
+    write_file(std::string(config_temporary_path()) + "/keep", "x");
     ASSERT_EQ(chmod((root / path).c_str(), 0600), 0);
     ino_t before = inode(path);
     save_options(entry);
     EXPECT_EQ(read_file(path), new_values);
     EXPECT_EQ(inode(path), before);   // rewritten in place
     EXPECT_EQ(mode(path), 0600u);
-    EXPECT_EQ(read_file(std::string(config_temporary_path) + "/keep"), "x");
+    EXPECT_EQ(read_file(std::string(config_temporary_path()) + "/keep"), "x");
     // A new file is made in place as well.
     save_options("exec/Demo.exe");
     EXPECT_EQ(read_file("conf/Demo.exe.cfg"), new_values);
@@ -124,7 +124,7 @@ TEST_F(ConfigSave, ADirectoryAtTheTemporaryNameIsWrittenAround)
 TEST_F(ConfigSave, ALongerOldFileIsCutToTheNewText)
 {
     write_file(path, std::string(old_values) + ",and a long tail that must go, far longer than the new text");
-    std::filesystem::create_directory(root / config_temporary_path);
+    std::filesystem::create_directory(root / config_temporary_path());
     save_options(entry);
     EXPECT_EQ(read_file(path), new_values);
 }
@@ -190,7 +190,7 @@ std::string save_on_a_full_card(const std::filesystem::path &root, const char *o
             fprintf(out, "%.*s|%s", (int)n, text, before.st_ino == after.st_ino ? "same file" : "new file");
             fclose(in);
         }
-        fprintf(out, "|%s", access(config_temporary_path, F_OK) == 0 ? "temporary left" : "no temporary");
+        fprintf(out, "|%s", access(config_temporary_path(), F_OK) == 0 ? "temporary left" : "no temporary");
         fclose(out);
         return 0;
     });
@@ -282,7 +282,7 @@ TEST_F(AsAnotherUser, AReadOnlyFolderWithAWritableFileTakesTheNewValues)
     EXPECT_EQ(read_file(path), new_values);
     EXPECT_EQ(inode(path), before);
     EXPECT_EQ(mode(path), 0600u);
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 // An existing file that may not be written is left alone, as opening it for
@@ -296,7 +296,7 @@ TEST_F(AsAnotherUser, AFileThatMayNotBeWrittenIsLeftAlone)
     ASSERT_TRUE(exited_with(status, 0)) << describe_status(status);
     EXPECT_EQ(read_file(path), old_values);
     EXPECT_EQ(mode(path), 0444u);
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigSave, AFifoAtTheFilesNameNeverBlocksTheSave)
@@ -316,9 +316,12 @@ TEST_F(ConfigSave, AFifoAtTheFilesNameNeverBlocksTheSave)
     // into the FIFO.
     std::filesystem::remove(root / path);
     ASSERT_EQ(mkfifo((root / path).c_str(), 0644), 0);
-    std::filesystem::create_directory(root / config_temporary_path);
     status = in_child([] {
+        // The child's own temporary name is blocked.
+        if (mkdir(config_temporary_path(), 0755) != 0)
+            return (int)CHILD_SETUP_FAILED;
         save_options(entry);
+        rmdir(config_temporary_path());
         return 0;
     });
     ASSERT_TRUE(exited_with(status, 0)) << describe_status(status);
@@ -334,7 +337,7 @@ TEST_F(ConfigSave, TheRewriteInPlaceNeverFollowsALinkOutOfConf)
     }
     std::filesystem::remove(root / path);
     std::filesystem::create_symlink(outside, root / path);
-    std::filesystem::create_directory(root / config_temporary_path);
+    std::filesystem::create_directory(root / config_temporary_path());
     save_options(entry);
     std::ifstream in(outside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
@@ -344,7 +347,8 @@ TEST_F(ConfigSave, TheRewriteInPlaceNeverFollowsALinkOutOfConf)
 
 // The process dies in the middle of writing the temporary (a file size limit
 // with its signal left deadly cuts it off after a few bytes): the old file is
-// untouched, and the next save clears the leftover.
+// untouched, and the next save clears the leftover of the process that is
+// no more.
 TEST_F(ConfigSave, AWriteCutOffByTheProcessDyingLeavesTheOldFile)
 {
     int status = in_child([] {
@@ -357,10 +361,12 @@ TEST_F(ConfigSave, AWriteCutOffByTheProcessDyingLeavesTheOldFile)
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << describe_status(status);
     EXPECT_EQ(read_file(path), old_values);
-    EXPECT_EQ(read_file(config_temporary_path), std::string(new_values).substr(0, 8));
+    std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read_file("conf/" + left[0]), std::string(new_values).substr(0, 8));
     save_options(entry);
     EXPECT_EQ(read_file(path), new_values);
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigSave, EverySaveFlushesTheFileSystemsAfterwards)

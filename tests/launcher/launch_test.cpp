@@ -168,7 +168,54 @@ TEST_F(EmulatorArguments, AtMostTwentySevenArguments)
     EXPECT_EQ(args.size(), 27u);
 }
 
+// The vector is built anew at each call: a switch of the call before (here
+// automatic saving, the last switch) never stays behind the new end.
+TEST_F(EmulatorArguments, ASecondCallEndsItsOwnVectorWithoutAStaleSwitch)
+{
+    option_record = option_defaults;
+    option_record.auto_save = 1;
+    char *const *first = emulator_arguments("korvalen", "isos/G.bin");
+    ASSERT_NE(first, nullptr);
+    int with = emulator_command.count;
+    EXPECT_STREQ(first[with - 1], "-autosavestate");
+    EXPECT_EQ(first[with], nullptr);
+
+    option_record.auto_save = 0;
+    char *const *second = emulator_arguments("korvalen", "isos/G.bin");
+    ASSERT_NE(second, nullptr);
+    int without = emulator_command.count;
+    EXPECT_EQ(without, with - 1);
+    EXPECT_STREQ(second[without - 1], "save/G.bin.sav");
+    EXPECT_EQ(second[without], nullptr);
+    std::vector<std::string> args = vector_for("isos/G.bin");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-autosavestate"), 0);
+    EXPECT_EQ(args.back(), "save/G.bin.sav");
+}
+
 using Launch = FreshHandheld;
+
+// A game whose save-state path does not fit its buffer: no vector, and the
+// launch shuts the device layer down and fails without an exec or an echo.
+TEST_F(Launch, ASavePathTooLongForItsBufferGivesNoVectorAndNoExec)
+{
+    option_record = option_defaults;
+    // "save/" + name + ".sav" is SAVE_PATH_BYTES long: one byte too many.
+    const std::string game = "isos/" + std::string(SAVE_PATH_BYTES - 9, 'g');
+    const std::string fits = "isos/" + std::string(SAVE_PATH_BYTES - 10, 'g');
+    EXPECT_NE(emulator_arguments(emulator_name, fits.c_str()), nullptr);
+    EXPECT_EQ(emulator_arguments(emulator_name, game.c_str()), nullptr);
+
+    sim::set_exec_capture(true);
+    ASSERT_EQ(wiz_init(8, 22050, 16, 0), 0);
+    errno = 0;
+    std::string out = stdout_of([&] { launch_emulator(emulator_name, game.c_str()); });
+    int error = errno;
+    EXPECT_EQ(error, ENAMETOOLONG);
+    EXPECT_TRUE(sim::execs().empty());
+    EXPECT_EQ(out.find("korvalen -clock"), std::string::npos) << out;
+    EXPECT_FALSE(sim::window_mapped());
+    EXPECT_TRUE(sim::open_devices().empty());
+}
 
 TEST_F(Launch, EchoesTheLineThenShutsDownThenExecs)
 {

@@ -330,7 +330,7 @@ TEST_F(Screens, BackWritesNothingAndKeepsTheChangedValues)
     EXPECT_EQ(option_record.clock_mhz, 750);
     EXPECT_EQ(option_record.ram_tweaks, 0);
     EXPECT_FALSE(exists("conf/Game 00.bin.cfg"));
-    EXPECT_FALSE(exists(config_temporary_path));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(Screens, TheCursorStartsOnRowZeroEachTime)

@@ -70,6 +70,19 @@ protected:
         });
     }
 
+    // The temporaries of save_options in conf/, of any process, by name.
+    std::vector<std::string> temporaries()
+    {
+        std::vector<std::string> names;
+        std::error_code code;
+        for (const auto &item : std::filesystem::directory_iterator(root / "conf", code)) {
+            std::string name = item.path().filename().string();
+            if (name.rfind(".korvalen-", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+
     bool exists(const std::string &path) { return std::filesystem::exists(std::filesystem::symlink_status(root / path)); }
 
     std::filesystem::path root;

@@ -242,6 +242,59 @@ TEST_F(BusLog, RegisterFilesWithAnythingButKnownRegistersAreRefused)
     EXPECT_EQ(error, "No such file or directory");
 }
 
+// A log that cannot be written in full (a full disk, /dev/full) says so once
+// it is finished, with the reason; one written whole says nothing.
+TEST_F(BusLog, ALogThatCannotBeWrittenInFullSaysWhy)
+{
+    std::string error;
+    ASSERT_TRUE(sim::start_bus_log("/dev/full", error)) << error;
+    for (int i = 0; i < 2000; i++)
+        sys_sync();
+    sim::finish_bus_log();
+    EXPECT_FALSE(sim::bus_log_complete(error));
+    EXPECT_EQ(error, "No space left on device");
+    // A few lines that stay in the buffer fail at the close all the same.
+    ASSERT_TRUE(sim::start_bus_log("/dev/full", error)) << error;
+    sys_sync();
+    sim::finish_bus_log();
+    EXPECT_FALSE(sim::bus_log_complete(error));
+    EXPECT_EQ(error, "No space left on device");
+
+    start();
+    sys_sync();
+    sim::finish_bus_log();
+    EXPECT_TRUE(sim::bus_log_complete(error)) << error;
+    EXPECT_EQ(error, "");
+}
+
+// Power-on files are read as scripts are: only a regular file, never
+// waiting on a FIFO, and text.
+TEST_F(BusLog, RegisterFilesThatAreNoTextFilesAreRefused)
+{
+    ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0644), 0);
+    std::string nul = register_file(std::string("0x308e 16 0x1\n0x4070\0 32 0x1\n", 30));
+    std::string big = folder_ + "/big.txt";
+    {
+        std::ofstream out(big);
+    }
+    ASSERT_EQ(truncate(big.c_str(), sim::max_input_file_bytes + 1), 0);
+    const std::pair<std::string, const char *> cases[] = {
+        {folder_ + "/fifo", "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {"/dev/null", "it is not a regular file"},
+        {folder_, "it is a folder"},
+        {nul, "2: a NUL byte at column 7 (the file must be text)"},
+        {big, "it is larger than 16 MiB"},
+    };
+    for (const auto &[path, why] : cases) {
+        std::vector<sim::RegisterValue> values;
+        std::string error;
+        EXPECT_FALSE(sim::read_register_file(path, values, error)) << path;
+        EXPECT_EQ(error, why) << path;
+        EXPECT_TRUE(values.empty());
+    }
+}
+
 TEST(BusRecord, NamesFlagsAndQuotesPathsAsBothSidesWriteThem)
 {
     const sim::bus::OpenFlags arm = {0100, 0200, 0400, 01000, 02000, 04000, 04010000, 010000, 040000, 0100000,

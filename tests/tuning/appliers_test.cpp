@@ -73,6 +73,33 @@ TEST_F(Appliers, RamClearsTheBitsItDoesNotKeep)
     EXPECT_EQ(log[1].value, 0x8000u | 3u << 12 | 15u << 8 | 0u << 4 | 15u);
 }
 
+// The lowest value of each timing is taken as it is (tRP = 0, tWR = 0, tMRD
+// = 0, tRCD = 0; tRC and tRAS of 2, which the register holds as 0).
+TEST_F(Appliers, RamTakesEachTimingAtItsLowestValue)
+{
+    const struct {
+        const char *what;
+        int32_t values[TUNE_RAM_VALUES];
+        uint32_t timing0, timing1;
+    } cases[] = {
+        {"tRP 0", {1, 9, 4, 1, 1, 0, 1}, 0x1001, 0x9721},
+        {"tWR 0", {1, 9, 4, 0, 1, 1, 1}, 0x1011, 0x9720},
+        {"every lowest", {1, 2, 2, 0, 0, 0, 0}, 0x0000, 0x9000},
+    };
+    for (const auto &c : cases) {
+        sim::preset(MEMC_TIMING0, 0);
+        sim::preset(MEMC_TIMING1, 0);
+        sim::clear_log();
+        Output got = capture([&] { return tune_apply_ram(w, c.values); });
+        EXPECT_EQ(got.result, 0) << c.what;
+        EXPECT_EQ(got.err, "") << c.what;
+        std::vector<sim::Access> log = writes();
+        ASSERT_EQ(log.size(), 2u) << c.what;
+        EXPECT_EQ(log[0].value, c.timing0) << c.what;
+        EXPECT_EQ(log[1].value, c.timing1) << c.what;
+    }
+}
+
 TEST_F(Appliers, RamRefusesTheFirstValueOutOfItsBounds)
 {
     const struct {

@@ -31,6 +31,8 @@ const Case cases[] = {
     {"cpuclk=533\n", 0, "applied: cpuclk\n", "unhandled param: \n\n"},
     {"lcd_timings=397,1,37,277,341,0,17,337;dpc_clkdiv0=9", 0, "applied: lcd_timings, dpc_clkdiv0\n", ""},
     {"ram_timings=2,9,4,1,1,1,1", 0, "applied: ram_timings\n", ""},
+    {"ram_timings=2,9,4,1,1,0,1", 0, "applied: ram_timings\n", ""},   // tRP 0
+    {"ram_timings=2,9,4,0,1,1,1", 0, "applied: ram_timings\n", ""},   // tWR 0
     {"cpuclk=533dpc_clkdiv0=9", 0, "applied: dpc_clkdiv0, cpuclk\n", ""},
     {"cpuclk=5 33", 0, "applied: cpuclk\n", "unhandled param: 33\n"},
     {"dpc_clkdiv0=9;clkdiv0=5", 0, "applied: dpc_clkdiv0, clkdiv0\n", ""},
