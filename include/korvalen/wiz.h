@@ -128,7 +128,11 @@ void wiz_rewind(void);
 // refused size. wiz_init calls it with 320x240.
 int wiz_screen_geometry(int width, int height);
 // Waits, spinning, for the display controller's next frame flag and clears
-// it; returns at the panel's refresh rate.
+// it. The flag rises once per refresh of the panel, 60 times a second (the
+// simulator and korvalen-board raise it every 1/60 s), so a loop that calls
+// this once per frame, and whose frame's work fits in 1/60 s, runs at 60
+// frames a second. When a refresh has passed since the last wait, the flag
+// is up already and this returns at once.
 void wiz_wait_frame(void);
 
 // ---- Palette and pictures --------------------------------------------------
@@ -152,7 +156,7 @@ void show_picture(const unsigned char *picture);
 // layers up at 320x240 (16-bit colour when bpp is 16, else 8-bit palette
 // with the default palette) and opens and sets up /dev/dsp and /dev/mixer:
 // sample format code bits (16: signed 16-bit little-endian, 8: unsigned
-// 8-bit), stereo 0 or 1, rate in Hz (at least 22050). Prints "wiz_init()... "
+// 8-bit), stereo 0 or 1, rate in Hz (a lower one is raised to 22050). Prints "wiz_init()... "
 // and "OK" on standard output, and a message for each sound request that
 // fails (those do not stop it). Returns 0, or -1 when the registers or the
 // reserved region cannot be mapped; then no other operation may be used.
@@ -160,6 +164,11 @@ void show_picture(const unsigned char *picture);
 // Call it once per process, before everything else. Afterwards layer 1
 // shows its first page, all zeros, and draws on that same page: call
 // wiz_flip once before the first frame, or that flip hides the frame.
+//
+// The sound settings here are the device's until wiz_pcm_start, which sets
+// channels and rate again from wiz_pcm_stereo and wiz_pcm_rate (not from
+// these); rate and stereo here do not change wiz_pcm_rate or wiz_pcm_stereo.
+// The sample format (bits) stays as set here for the whole process.
 int wiz_init(int bpp, int rate, int bits, int stereo);
 // Gives the hardware back: clears layer 1, writes the saved display
 // registers back, unmaps the register window and closes the device files,
@@ -195,7 +204,12 @@ clock_t wiz_ticks(void);
 // passed. Busy: the thread keeps the processor all the while.
 void wiz_delay_ticks(unsigned int ticks);
 // Runs count / 4 turns of an empty loop: the pause between two clock
-// readings of the waits. A count below 4 returns at once.
+// readings of the waits. A count below 4 returns at once. As built for the
+// handheld a turn takes about 3 cycles of the ARM926 (a subtract and a
+// branch, the loop unrolled by two), so a count is about 3/4 of a CPU
+// cycle: wiz_spin(1024) is some 770 cycles, about 1.4 us at the start-up
+// clock of 533 MHz. It is no timer: the time follows the CPU clock
+// (wiz_cpu_mhz) and the caches; for a wait in time use wiz_delay_ticks.
 void wiz_spin(unsigned int count);
 // Starts a measurement, or ends the running one and prints its length in
 // ticks ("%ld\n") on standard output: calls alternate.
@@ -244,7 +258,9 @@ int wiz_mixer_volume(int left, int right);
 // The stream's input: samples per second (11025 and 15000 are converted up
 // to the device's 22050; other rates are played as they come) and channels
 // (0 mono, 1 stereo). Set them before wiz_pcm_start; the default is 22050
-// mono.
+// mono. wiz_pcm_start sets the device to these, the rate raised to 22050
+// when lower, in place of wiz_init's rate and stereo; wiz_init leaves these
+// two alone.
 extern int wiz_pcm_rate;
 extern int wiz_pcm_stereo;
 // Starts the sound thread, which plays the queued chunks in order and
@@ -253,7 +269,11 @@ extern int wiz_pcm_stereo;
 // after wiz_init, while no stream runs.
 int wiz_pcm_start(void);
 // Queues length bytes of 16-bit samples (frames of 2 bytes mono, 4 stereo)
-// at wiz_pcm_rate: one chunk, converted into the next of 16 slots. Queue
+// at wiz_pcm_rate: one chunk, converted into the next of 16 slots.
+// 8-bit samples (wiz_init with bits 8, unsigned 8-bit on the device): the
+// bytes go to the device as they are only at rates other than 11025 and
+// 15000; at those two the conversion repeats 2-byte (4-byte stereo) units,
+// that is pairs of 8-bit samples, and the sound comes out wrong. Queue
 // chunks of one size, whole frames (whole pairs of frames at 15000 Hz), at
 // most 5,880 bytes (2,940 at 11025 Hz, 3,920 at 15000 Hz; more is cut), and
 // stay fewer than 16 chunks ahead of the thread. Program's thread only.
