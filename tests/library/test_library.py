@@ -169,9 +169,11 @@ class Install(unittest.TestCase):
         for name in listing(prefix):
             path = os.path.join(prefix, name)
             self.assertFalse(os.path.islink(path), name + " is a link")
-        # Nothing refers to the build or the sources: the prefix can move.
+        # Nothing refers to the build or the sources: the prefix can move,
+        # and the archives of either build do not name the folders they
+        # were built in.
         for name in listing(prefix):
-            if name.endswith("/") or name.endswith(".a"):
+            if name.endswith("/"):
                 continue
             with open(os.path.join(prefix, name), errors="replace") as f:
                 text = f.read()
