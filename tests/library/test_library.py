@@ -61,6 +61,9 @@ SIM_FILES = [
 HANDHELD_FILES = [
     "bin/", "bin/korvalen-board",
     "lib/korvalen/", "lib/korvalen/libkorvalen-board-tap.so",
+    # The archive, and in its place under lib/ the linker script that checks
+    # the C library and reads it.
+    "lib/korvalen/libkorvalen-device-handheld.a",
     "lib/libkorvalen-device-handheld.a",
     "lib/cmake/korvalen/korvalen-handheld-targets.cmake",
     "lib/cmake/korvalen/korvalen-handheld-targets-release.cmake",
@@ -75,6 +78,9 @@ INTERNAL_NAMESPACE = "wiz_internal::"
 # What hello.c and hello.cpp print on the simulated handheld.
 HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
 GLIBC_REFUSED = "korvalen: this program links glibc; the handheld runs static musl programs only"
+
+# Where each variant's archive lies under the prefix.
+ARCHIVES = {"sim": "lib/libkorvalen-device-sim.a", "handheld": "lib/korvalen/libkorvalen-device-handheld.a"}
 
 
 def run(cmd, env=None, cwd=None):
@@ -238,7 +244,7 @@ class Headers(unittest.TestCase):
 
 class Exports(unittest.TestCase):
     def test_only_public_names(self):
-        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-device-%s.a" % OPTS.variant)
+        archive = os.path.join(OPTS.prefix, ARCHIVES[OPTS.variant])
         public = public_names(os.path.join(OPTS.prefix, "include", "korvalen"))
         for name in public:
             self.assertTrue(name.startswith(PREFIXES) or name in UNPREFIXED, "public name without a prefix: " + name)
@@ -247,6 +253,65 @@ class Exports(unittest.TestCase):
         self.assertEqual(sorted(public - plain), [], "public, but not exported with C linkage")
         self.assertEqual([d for d in demangled if not d.startswith(INTERNAL_NAMESPACE)], [],
                          "C++ names outside " + INTERNAL_NAMESPACE)
+
+
+class PkgConfig(unittest.TestCase):
+    """What a consumer gets from each installed .pc file: its own flags
+    alone, the private ones (the archives' dependencies) only with
+    --static, as sdl2.pc and libpng16.pc give them."""
+
+    # Package: (--cflags, --libs, what --static --libs adds), with I and L
+    # the prefix's include and lib folders. The handheld one is static in
+    # every link, so its Libs carry -static.
+    EXPECTED = {
+        "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
+                                ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+        "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
+                              ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
+                               "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld"], []),
+    }
+
+    def installed(self):
+        folder = os.path.join(OPTS.prefix, "lib", "pkgconfig")
+        return sorted(name[:-3] for name in os.listdir(folder) if name.endswith(".pc"))
+
+    def test_each_package_gives_its_own_flags_and_the_private_ones_with_static(self):
+        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib")}
+
+        def resolved(flags):
+            # pkg-config names the prefix from the .pc file's folder (lib/pkgconfig/../..).
+            out = []
+            for flag in flags:
+                for option in ("-I", "-L"):
+                    if flag.startswith(option):
+                        flag = option + os.path.realpath(flag[2:])
+                out.append(flag)
+            return out
+
+        packages = self.installed()
+        self.assertTrue(packages)
+        for package in packages:
+            cflags, libs, private = self.EXPECTED[package]
+            with self.subTest(package=package):
+                want = lambda flags: [f.format(**folders) for f in flags]
+                if cflags is not None:
+                    self.assertEqual(resolved(pkg_config(self, OPTS.prefix, "--cflags", package)), want(cflags))
+                self.assertEqual(resolved(pkg_config(self, OPTS.prefix, "--libs", package)), want(libs))
+                static = resolved(pkg_config(self, OPTS.prefix, "--static", "--libs", package))
+                self.assertEqual(sorted(set(static)), sorted(set(want(libs) + private)))
+
+    def test_every_wrap_is_explained(self):
+        # A wrap changes what the program's own calls do: each .pc that adds
+        # one says in a comment what it is for.
+        for package in self.installed():
+            with open(os.path.join(OPTS.prefix, "lib", "pkgconfig", package + ".pc")) as f:
+                lines = f.read().splitlines()
+            comments = " ".join(line for line in lines if line.startswith("#"))
+            flags = " ".join(line for line in lines if not line.startswith("#"))
+            for wrapped in re.findall(r"--wrap=(\w+)", flags):
+                with self.subTest(package=package, wrapped=wrapped):
+                    self.assertIn("--wrap=" + wrapped, comments)
 
 
 class Consumer(unittest.TestCase):
@@ -282,7 +347,7 @@ class Consumer(unittest.TestCase):
         self.assertGreaterEqual(len(os.listdir(shots)), 2, result.stdout)
 
     def test_pkgconfig_sim(self):
-        flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-sim")
+        flags = pkg_config(self, OPTS.prefix, "--static", "--cflags", "--libs", "korvalen-device-sim")
         with tempfile.TemporaryDirectory() as work:
             for compiler, source in ((OPTS.cc, "hello.c"), (OPTS.cxx, "hello.cpp")):
                 program = os.path.join(work, source + ".out")
@@ -290,7 +355,7 @@ class Consumer(unittest.TestCase):
                 out = check_run(self, [program])
                 self.assertTrue(out.endswith(HELLO_LINE), out)
             program = os.path.join(work, "hello_sim")
-            front_end = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-sim-main")
+            front_end = pkg_config(self, OPTS.prefix, "--static", "--cflags", "--libs", "korvalen-sim-main")
             check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "hello.c"), "-o", program] + front_end)
             self.check_on_front_end(work, program)
 
@@ -324,6 +389,20 @@ class Consumer(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, out)
         self.assertIn(GLIBC_REFUSED, out)
 
+    def test_plain_musl_link_by_name(self):
+        # The same plain links with musl's flags make the program: the
+        # script under lib/ reads the archive beside it, from any folder.
+        hello = os.path.join(HERE, "consumer", "hello.c")
+        lib = os.path.join(OPTS.prefix, "lib")
+        with tempfile.TemporaryDirectory() as work:
+            for route, library in (("plain -l", ["-L" + lib, "-lkorvalen-device-handheld"]),
+                                   ("the archive's path", [os.path.join(lib, "libkorvalen-device-handheld.a")])):
+                with self.subTest(route=route):
+                    program = os.path.join(work, "hello")
+                    check_run(self, ["arm-linux-gnueabi-gcc", *shlex.split(OPTS.cflags), hello, "-static",
+                                     "-I", os.path.join(OPTS.prefix, "include"), "-o", program, *library], cwd=work)
+                    inspect_handheld_program(self, program)
+
     def test_glibc_link_refused(self):
         consumer = os.path.join(HERE, "consumer")
         hello = os.path.join(consumer, "hello.c")
@@ -343,6 +422,15 @@ class Consumer(unittest.TestCase):
                               "-DCMAKE_SYSTEM_PROCESSOR=arm", "-DCMAKE_C_COMPILER=arm-linux-gnueabi-gcc",
                               "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_PREFIX_PATH=" + OPTS.prefix],
                              ["cmake", "--build", build, "--target", "hello_c"])
+            # A plain link by the library's name or its path, glibc's
+            # defaults and nothing of the package's but its folder.
+            lib = os.path.join(OPTS.prefix, "lib")
+            include = os.path.join(OPTS.prefix, "include")
+            plain = ["arm-linux-gnueabi-gcc", hello, "-static", "-I", include, "-o", os.path.join(work, "plain")]
+            for route, library in (("plain -l", ["-L" + lib, "-lkorvalen-device-handheld"]),
+                                   ("the archive's path", [os.path.join(lib, "libkorvalen-device-handheld.a")])):
+                with self.subTest(route=route):
+                    self.refused(plain + library)
             # pkg-config's link flags without its compile flags.
             with self.subTest(route="pkg-config"):
                 compile_flags = pkg_config(self, OPTS.prefix, "--cflags", "korvalen-device-handheld")
