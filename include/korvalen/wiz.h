@@ -269,14 +269,14 @@ extern int wiz_pcm_stereo;
 // after wiz_init, while no stream runs.
 int wiz_pcm_start(void);
 // Queues length bytes of 16-bit samples (frames of 2 bytes mono, 4 stereo)
-// at wiz_pcm_rate: one chunk, converted into the next of 16 slots.
-// 8-bit samples (wiz_init with bits 8, unsigned 8-bit on the device): the
-// bytes go to the device as they are only at rates other than 11025 and
-// 15000; at those two the conversion repeats 2-byte (4-byte stereo) units,
-// that is pairs of 8-bit samples, and the sound comes out wrong. Queue
+// at wiz_pcm_rate: one chunk, converted into the next of 16 slots. Queue
 // chunks of one size, whole frames (whole pairs of frames at 15000 Hz), at
 // most 5,880 bytes (2,940 at 11025 Hz, 3,920 at 15000 Hz; more is cut), and
 // stay fewer than 16 chunks ahead of the thread. Program's thread only.
+// 8-bit samples (wiz_init with bits 8, unsigned 8-bit on the device): the
+// bytes go to the device as they are only at rates other than 11025 and
+// 15000; at those two the conversion repeats 2-byte (4-byte stereo) units,
+// that is pairs of 8-bit samples, and the sound comes out wrong.
 void wiz_pcm_queue(const void *samples, int length);
 // Silences the stream: every slot becomes zero, played in passes of a
 // thirtieth of a second. A running thread goes on.
