@@ -33,13 +33,13 @@ extern "C" {
 // ---- Shared sizes --------------------------------------------------------
 
 enum {
-    WIZ_SCREEN_WIDTH = 320,
-    WIZ_SCREEN_HEIGHT = 240,
+    WIZ_SCREEN_WIDTH = 320,              // the screen in pixels, landscape
+    WIZ_SCREEN_HEIGHT = 240,             // and its height
     WIZ_PAGE_BYTES = 153600,             // one page of either layer
     WIZ_SHOWN_BYTES = 76800,             // what an 8-bit page shows
-    WIZ_BLOCK_BYTES = 1024,
+    WIZ_BLOCK_BYTES = 1024,              // one block of the reserved region
     WIZ_BLOCK_COUNT = 0x5800,            // blocks of the reserved region
-    WIZ_PICTURE_BYTES = 77878,
+    WIZ_PICTURE_BYTES = 77878,           // a built-in picture's BMP file
 };
 
 // ---- State shared across the device layer ---------------------------------
@@ -50,21 +50,25 @@ enum {
 extern volatile uint8_t *wiz_registers;
 extern uint8_t *wiz_region_base;
 
-// Descriptors of /dev/mem, /dev/dsp and /dev/mixer, in that order.
+// The places of /dev/mem, /dev/dsp and /dev/mixer in wiz_fds, in that order.
 enum { WIZ_FD_MEM, WIZ_FD_DSP, WIZ_FD_MIXER, WIZ_FD_COUNT };
+// Their descriptors, opened by wiz_init.
 extern int wiz_fds[WIZ_FD_COUNT];
 
 // One entry per 1 KiB block of the reserved region: the first block of a
 // used run holds the run's length in blocks, every other entry 0.
 extern int32_t wiz_block_table[WIZ_BLOCK_COUNT];
 
+// A display layer's two pages, where they lie in the process, and which
+// one is shown and which drawn on.
 struct wiz_layer {
-    uint8_t *first_page;
-    uint8_t *second_page;
+    uint8_t *first_page;                 // in the reserved region's mapping
+    uint8_t *second_page;                // the same, for the second page
     uint32_t page_state;                 // 0: first page shown, 1: second
-    uint8_t *draw_page;
+    uint8_t *draw_page;                  // the hidden page, or the first after a rewind
     uint32_t row_length;                 // pixels per row
 };
+// Layers 0 and 1, set up by wiz_init; the drawing operations use layer 1.
 extern struct wiz_layer wiz_layers[2];
 
 // Layer 1's draw page: 320x240 palette indices, rows of 320 bytes from the
@@ -72,13 +76,14 @@ extern struct wiz_layer wiz_layers[2];
 // after every wiz_flip rather than keeping the pointer.
 static inline uint8_t *wiz_draw_page(void) { return wiz_layers[1].draw_page; }
 
-// Layer 1's colours as the program last set them: entry k is palette index
-// k. To change colours, store colour and set pending, then call
-// wiz_palette_commit.
+// One colour of layer 1's palette, and whether it still waits to be uploaded.
 struct wiz_palette_entry {
     uint16_t colour;                     // RGB565: red in bits 11-15, blue in 0-4
     uint16_t pending;                    // not yet uploaded
 };
+// Layer 1's colours as the program last set them: entry k is palette index
+// k. To change colours, store colour and set pending, then call
+// wiz_palette_commit.
 extern struct wiz_palette_entry wiz_palette[256];
 
 // The user's volume in percent, 1..100.
@@ -284,10 +289,12 @@ void wiz_pcm_clear(void);
 // Stops the sound thread after its current pass, waits for it, and clears
 // the slots. Call it before wiz_deinit.
 void wiz_pcm_stop(void);
-// Sets the sound device to mono (0) or stereo (1), or to a rate in Hz (at
-// least 22050), without changing wiz_pcm_rate or wiz_pcm_stereo. A failed
-// request prints its message on standard output.
+// Sets the sound device to mono (0) or stereo (1), without changing
+// wiz_pcm_stereo. A failed request prints its message on standard output.
 void wiz_dsp_stereo(int mode);
+// Sets the sound device to a rate in Hz (a lower one is raised to 22050),
+// without changing wiz_pcm_rate. A failed request prints its message on
+// standard output.
 void wiz_dsp_speed(int rate);
 
 // ---- Reserved-memory allocator -------------------------------------------
