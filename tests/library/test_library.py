@@ -36,8 +36,35 @@ HEADERS = ["buttons.h", "pollux_set.h", "sim_main.h", "version.h", "wiz.h"]
 DEVICE_HEADERS = ["buttons.h", "pollux_set.h", "version.h", "wiz.h"]
 VERSION = "0.2.0"
 
+def source_examples():
+    """examples/ of the source tree, as the prefix's share/doc/korvalen/examples/ holds it."""
+    root = os.path.join(os.path.dirname(os.path.dirname(HERE)), "examples")
+    found = ["share/doc/korvalen/examples/"]
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        for name in dirs + files:
+            path = os.path.normpath(os.path.join("share/doc/korvalen/examples", rel, name))
+            found.append(path + "/" if name in dirs else path)
+    return found
+
+
+# The documentation beside the library, as a Debian library's -dev package
+# has it: the licence, the guide and the examples, and the manual pages.
+DOC_FILES = [
+    "share/", "share/doc/", "share/doc/korvalen/",
+    "share/doc/korvalen/LICENSE", "share/doc/korvalen/device-layer.md",
+    *source_examples(),
+    "share/man/", "share/man/man1/",
+]
+# The API reference: Doxygen's folder, listed apart (its support files are
+# Doxygen's own); these pages at least, one per header.
+REFERENCE = "share/doc/korvalen/html/"
+REFERENCE_PAGES = ["index.html", "wiz_8h.html", "buttons_8h.html", "pollux__set_8h.html",
+                   "sim__main_8h.html", "version_8h.html", "structtune__key.html"]
+
 # What each build puts under the prefix (directories end in "/").
 COMMON_FILES = [
+    *DOC_FILES,
     "include/", "include/korvalen/",
     *["include/korvalen/" + h for h in HEADERS],
     "lib/", "lib/cmake/", "lib/cmake/korvalen/", "lib/pkgconfig/",
@@ -57,6 +84,8 @@ SIM_FILES = [
     "lib/cmake/korvalen/korvalen-simulator-targets-relwithdebinfo.cmake",
     "lib/pkgconfig/korvalen-device-sim.pc",
     "lib/pkgconfig/korvalen-sim-main.pc",
+    "share/man/man1/korvalen-sim.1",
+    REFERENCE,
 ]
 HANDHELD_FILES = [
     "bin/", "bin/korvalen-board",
@@ -68,6 +97,7 @@ HANDHELD_FILES = [
     "lib/cmake/korvalen/korvalen-handheld-targets.cmake",
     "lib/cmake/korvalen/korvalen-handheld-targets-release.cmake",
     "lib/pkgconfig/korvalen-device-handheld.pc",
+    "share/man/man1/korvalen-board.1",
 ]
 
 # Names exported without a prefix: the ones the device layer has always had.
@@ -171,7 +201,20 @@ def inspect_handheld_program(test, binary):
 
 class Install(unittest.TestCase):
     def check_prefix(self, prefix, expected):
-        self.assertEqual(listing(prefix), sorted(expected))
+        found = listing(prefix)
+        reference = [name for name in found if name.startswith(REFERENCE) and name != REFERENCE]
+        self.assertEqual([name for name in found if name not in reference], sorted(expected))
+        if REFERENCE in expected:
+            for page in REFERENCE_PAGES:
+                self.assertIn(REFERENCE + page, reference)
+        # The documents are the source tree's own.
+        for name in DOC_FILES:
+            if name.endswith("/") or not name.startswith("share/doc/"):
+                continue
+            rel = name[len("share/doc/korvalen/"):]
+            source = os.path.join(OPTS.source, "docs" if rel == "device-layer.md" else "", rel)
+            with open(os.path.join(prefix, name), "rb") as installed, open(source, "rb") as original:
+                self.assertEqual(installed.read(), original.read(), name)
         for name in listing(prefix):
             path = os.path.join(prefix, name)
             self.assertFalse(os.path.islink(path), name + " is a link")
@@ -312,6 +355,104 @@ class PkgConfig(unittest.TestCase):
             for wrapped in re.findall(r"--wrap=(\w+)", flags):
                 with self.subTest(package=package, wrapped=wrapped):
                     self.assertIn("--wrap=" + wrapped, comments)
+
+
+class ManPages(unittest.TestCase):
+    """The manual pages as man shows them from the prefix: every option the
+    program's --help names, under the program's name and version."""
+
+    def program(self, name):
+        if name == "korvalen-sim":
+            return os.path.join(OPTS.build, "simulator", "korvalen-sim")
+        return os.path.join(OPTS.prefix, "bin", name)
+
+    def test_each_page_shows_what_its_program_says(self):
+        names = {"sim": ["korvalen-sim"], "handheld": ["korvalen-board"]}[OPTS.variant]
+        for name in names:
+            with self.subTest(page=name):
+                page = os.path.join(OPTS.prefix, "share", "man", "man1", name + ".1")
+                # Wide lines and no hyphenation, so that every word stays whole.
+                env = dict(os.environ, MANWIDTH="400", MANROFFOPT="-rHY=0", LC_ALL="C.UTF-8")
+                shown = run(["man", "-l", "-P", "cat", page], env=env)
+                self.assertEqual(shown.returncode, 0, shown.stdout)
+                text = shown.stdout
+                self.assertRegex(text, r"NAME\s+%s - \S" % re.escape(name))
+                help_text = check_run(self, [self.program(name), "--help"])
+                options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text))
+                self.assertGreater(len(options), 10, help_text)
+                for option in sorted(options):
+                    self.assertIn(option, text)
+                version = check_run(self, [self.program(name), "--version"]).strip()
+                self.assertIn(version, text)
+                # The user's cache folder, not the builder's.
+                self.assertNotIn(os.path.expanduser("~"), text)
+
+
+class Reference(unittest.TestCase):
+    """The API reference: Doxygen with the build's configuration on the
+    installed headers warns of nothing, and of every public name whose
+    comment is taken away."""
+
+    # A name of each kind, where its comment is: the lines above the line
+    # that starts so, or the end of that line. A function right below a
+    # documented one (wiz_flip) still needs its own; variables, macros and
+    # types below one comment share it (wiz_pcm_stereo, WIZ_BUTTONS_BACK).
+    NAMES = [
+        ("wiz.h", "void wiz_flip(void);", "above", "wiz_flip"),
+        ("wiz.h", "extern int wiz_volume;", "above", "wiz_volume"),
+        ("wiz.h", "extern int wiz_pcm_rate;", "above", "wiz_pcm_stereo"),
+        ("wiz.h", "    uint32_t row_length;", "after", "row_length"),
+        ("wiz.h", "struct wiz_palette_entry {", "above", "wiz_palette_entry"),
+        ("buttons.h", "#define WIZ_BUTTONS_CONFIRM", "above", "WIZ_BUTTONS_BACK"),
+        ("pollux_set.h", "struct tune_key {", "above", "tune_key"),
+        ("pollux_set.h", "int tune_apply_cpuclk(", "after", "tune_apply_cpuclk"),
+        ("pollux_set.h", "const char *tune_scan_int(", "above", "tune_scan_int"),
+        ("version.h", "#define KORVALEN_VERSION_AT_LEAST", "above", "KORVALEN_VERSION_AT_LEAST"),
+    ]
+
+    def doxygen(self, headers, work):
+        with open(os.path.join(OPTS.build, "reference", "Doxyfile")) as f:
+            config = f.read()
+        inputs = " ".join(os.path.join(headers, h) for h in HEADERS)
+        config += "\nINPUT = %s\nSTRIP_FROM_PATH = %s\nSTRIP_FROM_INC_PATH = %s\nOUTPUT_DIRECTORY = %s\n" % (
+            inputs, os.path.dirname(headers), os.path.dirname(headers), os.path.join(work, "out"))
+        config += "USE_MDFILE_AS_MAINPAGE =\nWARN_LOGFILE =\n"
+        return subprocess.run(["doxygen", "-"], input=config, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, cwd=work)
+
+    def test_the_installed_headers_give_no_warning(self):
+        with tempfile.TemporaryDirectory() as work:
+            result = self.doxygen(os.path.join(OPTS.prefix, "include", "korvalen"), work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            for page in REFERENCE_PAGES[1:]:
+                self.assertTrue(os.path.isfile(os.path.join(work, "out", "html", page)), page)
+
+    def test_a_public_name_without_its_comment_fails(self):
+        for header, line_start, where, name in self.NAMES:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as work:
+                headers = os.path.join(work, "include", "korvalen")
+                shutil.copytree(os.path.join(OPTS.prefix, "include", "korvalen"), headers)
+                path = os.path.join(headers, header)
+                with open(path) as f:
+                    lines = f.read().split("\n")
+                at = [i for i, line in enumerate(lines) if line.startswith(line_start)]
+                self.assertEqual(len(at), 1, line_start)
+                at = at[0]
+                if where == "after":
+                    self.assertIn("//", lines[at])
+                    lines[at] = lines[at].split("//")[0].rstrip()
+                else:
+                    start = at
+                    while start > 0 and lines[start - 1].lstrip().startswith("//"):
+                        start -= 1
+                    self.assertLess(start, at, "no comment above " + name)
+                    del lines[start:at]
+                with open(path, "w") as f:
+                    f.write("\n".join(lines))
+                result = self.doxygen(headers, work)
+                self.assertNotEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stderr, r"%s\b.*is not documented" % re.escape(name))
 
 
 class Consumer(unittest.TestCase):

@@ -1,0 +1,84 @@
+# The documentation a prefix holds, as a Debian library's -dev package has
+# it in /usr/share/doc/ and /usr/share/man/:
+#
+#   share/doc/korvalen/          LICENSE, device-layer.md (the guide) and
+#                                examples/ (both builds install them)
+#   share/doc/korvalen/html/     the API reference, made by Doxygen from the
+#                                public headers' comments (desktop build)
+#   share/man/man1/              korvalen-sim.1 (desktop build) and
+#                                korvalen-board.1 (handheld build), made by
+#                                help2man from the programs' own --help
+#
+# korvalen_reference builds the reference and korvalen_man_pages the
+# desktop build's page; both are part of the default build where Doxygen
+# and help2man are installed (bash scripts/setup.sh docs). A build with
+# the tests needs them: the tests check what the prefix holds.
+set(KORVALEN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvalen)
+set(KORVALEN_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
+
+find_program(KORVALEN_DOXYGEN doxygen)
+find_program(KORVALEN_HELP2MAN help2man)
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(KORVALEN_DOCS OFF)
+if(KORVALEN_DOXYGEN AND KORVALEN_HELP2MAN AND Python3_Interpreter_FOUND)
+  set(KORVALEN_DOCS ON)
+elseif(KORVALEN_TESTS)
+  message(FATAL_ERROR "The tests check the installed reference and manual pages, which need Doxygen, "
+                      "help2man and Python: bash scripts/setup.sh docs (or all) installs them")
+endif()
+
+# korvalen_man_page(TARGET PROGRAM NAME DESCRIPTION DEPENDS...): the manual
+# page NAME.1 of the program PROGRAM, made after DEPENDS, as a target of
+# the default build; sets KORVALEN_MAN_PAGE to its file.
+function(korvalen_man_page target program name description)
+  set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DNAME=${name} -DDESCRIPTION=${description}
+      -DOUTPUT=${page} -DSOURCE_DATE_FILE=${KORVALEN_VERSION_DIR}/source_date.txt
+      -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS ${ARGN} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake ${PROJECT_SOURCE_DIR}/cmake/usage_heading.sh
+      ${KORVALEN_VERSION_DIR}/version.txt
+    COMMENT "Manual page of ${name}, from its --help"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${page})
+  set(KORVALEN_MAN_PAGE ${page} PARENT_SCOPE)
+endfunction()
+
+if(KORVALEN_INSTALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/device-layer.md
+          DESTINATION ${KORVALEN_DOC_DIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${KORVALEN_DOC_DIR}/examples)
+endif()
+
+if(KORVALEN_DOCS AND NOT CMAKE_CROSSCOMPILING)
+  # The reference: the headers as installed, the guide as its first page.
+  set(KORVALEN_REFERENCE_DIR ${PROJECT_BINARY_DIR}/reference)
+  set(reference_headers
+    ${KORVALEN_PUBLIC_INCLUDE}/korvalen/wiz.h
+    ${KORVALEN_PUBLIC_INCLUDE}/korvalen/buttons.h
+    ${KORVALEN_PUBLIC_INCLUDE}/korvalen/pollux_set.h
+    ${KORVALEN_PUBLIC_INCLUDE}/korvalen/sim_main.h
+    ${KORVALEN_GENERATED_INCLUDE}/korvalen/version.h)
+  set(KORVALEN_REFERENCE_GUIDE ${PROJECT_SOURCE_DIR}/docs/device-layer.md)
+  list(JOIN reference_headers " " KORVALEN_REFERENCE_INPUT)
+  set(KORVALEN_REFERENCE_STRIP "${KORVALEN_PUBLIC_INCLUDE} ${KORVALEN_GENERATED_INCLUDE} ${PROJECT_SOURCE_DIR}/docs")
+  configure_file(${PROJECT_SOURCE_DIR}/docs/reference/Doxyfile.in ${KORVALEN_REFERENCE_DIR}/Doxyfile @ONLY)
+  add_custom_command(OUTPUT ${KORVALEN_REFERENCE_DIR}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVALEN_REFERENCE_DIR}/html
+    COMMAND ${KORVALEN_DOXYGEN} ${KORVALEN_REFERENCE_DIR}/Doxyfile
+    DEPENDS ${reference_headers} ${KORVALEN_REFERENCE_GUIDE} ${KORVALEN_REFERENCE_DIR}/Doxyfile
+      ${PROJECT_SOURCE_DIR}/docs/reference/header_filter.py
+    WORKING_DIRECTORY ${KORVALEN_REFERENCE_DIR}
+    COMMENT "API reference of include/korvalen/ (Doxygen; a warning fails it)"
+    VERBATIM)
+  add_custom_target(korvalen_reference ALL DEPENDS ${KORVALEN_REFERENCE_DIR}/html/index.html)
+
+  korvalen_man_page(korvalen_sim_man_page $<TARGET_FILE:korvalen-sim> korvalen-sim
+    "the korvalen launcher, or a program of the front end, on a simulated handheld" korvalen-sim)
+  add_custom_target(korvalen_docs DEPENDS korvalen_reference korvalen_sim_man_page)
+
+  if(KORVALEN_INSTALL)
+    install(DIRECTORY ${KORVALEN_REFERENCE_DIR}/html DESTINATION ${KORVALEN_DOC_DIR})
+    install(FILES ${KORVALEN_MAN_PAGE} DESTINATION ${KORVALEN_MAN_DIR})
+  endif()
+endif()
