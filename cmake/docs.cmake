@@ -9,10 +9,12 @@
 #                                korvalen-board.1 (handheld build), made by
 #                                help2man from the programs' own --help
 #
-# korvalen_reference builds the reference and korvalen_man_pages the
-# desktop build's page; both are part of the default build where Doxygen
-# and help2man are installed (bash scripts/setup.sh docs). A build with
-# the tests needs them: the tests check what the prefix holds.
+# korvalen_docs builds them (the reference and korvalen-sim's page in the
+# desktop build, korvalen-board's in the handheld one). They are part of
+# the default build where Doxygen and help2man are installed (bash
+# scripts/setup.sh docs); elsewhere korvalen_docs fails and says what to
+# install, and the prefix goes without them. A build with the tests needs
+# them: the tests check what the prefix holds.
 set(KORVALEN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/korvalen)
 set(KORVALEN_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -20,16 +22,18 @@ find_program(KORVALEN_DOXYGEN doxygen)
 find_program(KORVALEN_HELP2MAN help2man)
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(KORVALEN_DOCS OFF)
+set(KORVALEN_DOCS_ALL "")
 if(KORVALEN_DOXYGEN AND KORVALEN_HELP2MAN AND Python3_Interpreter_FOUND)
   set(KORVALEN_DOCS ON)
+  set(KORVALEN_DOCS_ALL ALL)
 elseif(KORVALEN_TESTS)
   message(FATAL_ERROR "The tests check the installed reference and manual pages, which need Doxygen, "
                       "help2man and Python: bash scripts/setup.sh docs (or all) installs them")
 endif()
 
 # korvalen_man_page(TARGET PROGRAM NAME DESCRIPTION DEPENDS...): the manual
-# page NAME.1 of the program PROGRAM, made after DEPENDS, as a target of
-# the default build; sets KORVALEN_MAN_PAGE to its file.
+# page NAME.1 of the program PROGRAM, made after DEPENDS, installed where it
+# was made; sets KORVALEN_MAN_PAGE to its file.
 function(korvalen_man_page target program name description)
   set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
   add_custom_command(OUTPUT ${page}
@@ -40,8 +44,11 @@ function(korvalen_man_page target program name description)
       ${KORVALEN_VERSION_DIR}/version.txt
     COMMENT "Manual page of ${name}, from its --help"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${page})
+  add_custom_target(${target} ${KORVALEN_DOCS_ALL} DEPENDS ${page})
   set(KORVALEN_MAN_PAGE ${page} PARENT_SCOPE)
+  if(KORVALEN_INSTALL)
+    install(FILES ${page} DESTINATION ${KORVALEN_MAN_DIR} OPTIONAL)
+  endif()
 endfunction()
 
 if(KORVALEN_INSTALL)
@@ -50,7 +57,7 @@ if(KORVALEN_INSTALL)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${KORVALEN_DOC_DIR}/examples)
 endif()
 
-if(KORVALEN_DOCS AND NOT CMAKE_CROSSCOMPILING)
+if(NOT CMAKE_CROSSCOMPILING)
   # The reference: the headers as installed, the guide as its first page.
   set(KORVALEN_REFERENCE_DIR ${PROJECT_BINARY_DIR}/reference)
   set(reference_headers
@@ -63,22 +70,27 @@ if(KORVALEN_DOCS AND NOT CMAKE_CROSSCOMPILING)
   list(JOIN reference_headers " " KORVALEN_REFERENCE_INPUT)
   set(KORVALEN_REFERENCE_STRIP "${KORVALEN_PUBLIC_INCLUDE} ${KORVALEN_GENERATED_INCLUDE} ${PROJECT_SOURCE_DIR}/docs")
   configure_file(${PROJECT_SOURCE_DIR}/docs/reference/Doxyfile.in ${KORVALEN_REFERENCE_DIR}/Doxyfile @ONLY)
+  if(KORVALEN_DOCS)
+    set(make_reference ${KORVALEN_DOXYGEN} ${KORVALEN_REFERENCE_DIR}/Doxyfile)
+  else()
+    set(make_reference ${CMAKE_COMMAND} -E echo "no Doxygen or Python for the reference: bash scripts/setup.sh docs installs them"
+      COMMAND ${CMAKE_COMMAND} -E false)
+  endif()
   add_custom_command(OUTPUT ${KORVALEN_REFERENCE_DIR}/html/index.html
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVALEN_REFERENCE_DIR}/html
-    COMMAND ${KORVALEN_DOXYGEN} ${KORVALEN_REFERENCE_DIR}/Doxyfile
+    COMMAND ${make_reference}
     DEPENDS ${reference_headers} ${KORVALEN_REFERENCE_GUIDE} ${KORVALEN_REFERENCE_DIR}/Doxyfile
       ${PROJECT_SOURCE_DIR}/docs/reference/header_filter.py
     WORKING_DIRECTORY ${KORVALEN_REFERENCE_DIR}
     COMMENT "API reference of include/korvalen/ (Doxygen; a warning fails it)"
     VERBATIM)
-  add_custom_target(korvalen_reference ALL DEPENDS ${KORVALEN_REFERENCE_DIR}/html/index.html)
+  add_custom_target(korvalen_reference ${KORVALEN_DOCS_ALL} DEPENDS ${KORVALEN_REFERENCE_DIR}/html/index.html)
 
   korvalen_man_page(korvalen_sim_man_page $<TARGET_FILE:korvalen-sim> korvalen-sim
     "the korvalen launcher, or a program of the front end, on a simulated handheld" korvalen-sim)
   add_custom_target(korvalen_docs DEPENDS korvalen_reference korvalen_sim_man_page)
 
   if(KORVALEN_INSTALL)
-    install(DIRECTORY ${KORVALEN_REFERENCE_DIR}/html DESTINATION ${KORVALEN_DOC_DIR})
-    install(FILES ${KORVALEN_MAN_PAGE} DESTINATION ${KORVALEN_MAN_DIR})
+    install(DIRECTORY ${KORVALEN_REFERENCE_DIR}/html DESTINATION ${KORVALEN_DOC_DIR} OPTIONAL)
   endif()
 endif()

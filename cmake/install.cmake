@@ -14,6 +14,9 @@
 #                               and the script korvalen-musl-only.ld
 #   lib/pkgconfig/              korvalen-device-sim.pc, korvalen-sim-main.pc,
 #                               korvalen-device-handheld.pc
+#   share/doc/korvalen/,        the documentation: the licence, the guide, the
+#   share/man/man1/             examples, the API reference and the manual
+#                               pages (cmake/docs.cmake)
 #
 # The desktop build installs the simulated variant, the handheld build the
 # handheld one, both into the same prefix; the files they share are the same
