@@ -58,17 +58,26 @@ if(KORVALEN_INSTALL)
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
-  # The reference: the headers as installed, the guide as its first page.
+  # The reference: the headers as installed, the guide as its first page,
+  # copied into one folder (Doxygen makes a page for each folder, the
+  # sources' and the build's). Its warnings name the copies, whose lines
+  # are the headers'.
   set(KORVALEN_REFERENCE_DIR ${PROJECT_BINARY_DIR}/reference)
-  set(reference_headers
+  set(staged ${KORVALEN_REFERENCE_DIR}/input)
+  set(reference_sources
     ${KORVALEN_PUBLIC_INCLUDE}/korvalen/wiz.h
     ${KORVALEN_PUBLIC_INCLUDE}/korvalen/buttons.h
     ${KORVALEN_PUBLIC_INCLUDE}/korvalen/pollux_set.h
     ${KORVALEN_PUBLIC_INCLUDE}/korvalen/sim_main.h
     ${KORVALEN_GENERATED_INCLUDE}/korvalen/version.h)
-  set(KORVALEN_REFERENCE_GUIDE ${PROJECT_SOURCE_DIR}/docs/device-layer.md)
+  set(reference_headers "")
+  foreach(header ${reference_sources})
+    get_filename_component(name ${header} NAME)
+    list(APPEND reference_headers ${staged}/korvalen/${name})
+  endforeach()
+  set(KORVALEN_REFERENCE_GUIDE ${staged}/device-layer.md)
   list(JOIN reference_headers " " KORVALEN_REFERENCE_INPUT)
-  set(KORVALEN_REFERENCE_STRIP "${KORVALEN_PUBLIC_INCLUDE} ${KORVALEN_GENERATED_INCLUDE} ${PROJECT_SOURCE_DIR}/docs")
+  set(KORVALEN_REFERENCE_STRIP ${staged})
   configure_file(${PROJECT_SOURCE_DIR}/docs/reference/Doxyfile.in ${KORVALEN_REFERENCE_DIR}/Doxyfile @ONLY)
   if(KORVALEN_DOCS)
     set(make_reference ${KORVALEN_DOXYGEN} ${KORVALEN_REFERENCE_DIR}/Doxyfile)
@@ -77,10 +86,14 @@ if(NOT CMAKE_CROSSCOMPILING)
       COMMAND ${CMAKE_COMMAND} -E false)
   endif()
   add_custom_command(OUTPUT ${KORVALEN_REFERENCE_DIR}/html/index.html
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVALEN_REFERENCE_DIR}/html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVALEN_REFERENCE_DIR}/html ${staged}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}/korvalen
+    COMMAND ${CMAKE_COMMAND} -E copy ${reference_sources} ${staged}/korvalen/
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/device-layer.md ${staged}/
     COMMAND ${make_reference}
-    DEPENDS ${reference_headers} ${KORVALEN_REFERENCE_GUIDE} ${KORVALEN_REFERENCE_DIR}/Doxyfile
-      ${PROJECT_SOURCE_DIR}/docs/reference/header_filter.py
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/reference/stable_names.py ${KORVALEN_REFERENCE_DIR}/html
+    DEPENDS ${reference_sources} ${PROJECT_SOURCE_DIR}/docs/device-layer.md ${KORVALEN_REFERENCE_DIR}/Doxyfile
+      ${PROJECT_SOURCE_DIR}/docs/reference/header_filter.py ${PROJECT_SOURCE_DIR}/docs/reference/stable_names.py
     WORKING_DIRECTORY ${KORVALEN_REFERENCE_DIR}
     COMMENT "API reference of include/korvalen/ (Doxygen; a warning fails it)"
     VERBATIM)
