@@ -111,6 +111,7 @@ extern const uint8_t wiz_font[128 * 8];
 // The framebuffer driver's orientation request on /dev/fb0: two 32-bit
 // words, the orientation and 0.
 #define WIZ_FB_ORIENTATION 0x4008445Aul
+// The orientations it takes: 320x240 and 240x320.
 enum { WIZ_FB_LANDSCAPE = 5, WIZ_FB_PORTRAIT = 6 };
 
 // The LCD timings and display clock divider of the panel at 320x240.

@@ -388,6 +388,35 @@ class ManPages(unittest.TestCase):
                 self.assertNotIn(os.path.expanduser("~"), text)
 
 
+def undocumented_enum_values(include_dir):
+    """The enumerators of the headers that have no comment: Doxygen does not
+    look for those. A comment above the enum documents its values together;
+    without one, each needs its own at the end of its line."""
+    missing = []
+    for header in HEADERS:
+        with open(os.path.join(include_dir, header)) as f:
+            lines = f.read().split("\n")
+        for at, line in enumerate(lines):
+            if not re.match(r"\s*enum\b[^;]*\{", line) or (at > 0 and re.match(r"\s*//(?! -{2,})", lines[at - 1])):
+                continue
+            end = at
+            while "}" not in lines[end]:
+                end += 1
+            if end == at:
+                # One line: the values between the braces, the line's comment after them.
+                code, _, comment = lines[at].partition("//")
+                inner = code.split("{", 1)[1].split("}", 1)[0]
+                body = [inner + ("//" + comment if comment else "")]
+            else:
+                body = [lines[at].split("{", 1)[1]] + lines[at + 1:end] + [lines[end].split("}", 1)[0]]
+            for part in body:
+                code, _, comment = part.partition("//")
+                for value in re.findall(r"\b([A-Z][A-Z0-9_]*)\s*(?:=[^,]*)?,?", code):
+                    if not comment.strip():
+                        missing.append(value)
+    return missing
+
+
 class Reference(unittest.TestCase):
     """The API reference: Doxygen with the build's configuration on the
     installed headers warns of nothing, and of every public name whose
@@ -428,28 +457,46 @@ class Reference(unittest.TestCase):
             for page in REFERENCE_PAGES[1:]:
                 self.assertTrue(os.path.isfile(os.path.join(work, "out", "html", page)), page)
 
+    def test_every_enum_value_has_a_comment(self):
+        include = os.path.join(OPTS.prefix, "include", "korvalen")
+        self.assertEqual(undocumented_enum_values(include), [])
+        # The check itself: a value whose comment is gone, in an enum with
+        # none above it, and an enum whose comment above is gone.
+        cases = [("wiz.h", "    WIZ_PAGE_BYTES = 153600,", "after", ["WIZ_PAGE_BYTES"]),
+                 ("wiz.h", "enum { WIZ_FD_MEM", "above", ["WIZ_FD_MEM", "WIZ_FD_DSP", "WIZ_FD_MIXER", "WIZ_FD_COUNT"])]
+        for header, line_start, where, want in cases:
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
+                headers = os.path.join(work, "korvalen")
+                shutil.copytree(include, headers)
+                self.strip_comment(os.path.join(headers, header), line_start, where)
+                self.assertEqual(undocumented_enum_values(headers), want)
+
+    def strip_comment(self, path, line_start, where):
+        """Takes away the comment of the line that starts so: the lines above
+        it, or the end of the line."""
+        with open(path) as f:
+            lines = f.read().split("\n")
+        at = [i for i, line in enumerate(lines) if line.startswith(line_start)]
+        self.assertEqual(len(at), 1, line_start)
+        at = at[0]
+        if where == "after":
+            self.assertIn("//", lines[at])
+            lines[at] = lines[at].split("//")[0].rstrip()
+        else:
+            start = at
+            while start > 0 and lines[start - 1].lstrip().startswith("//"):
+                start -= 1
+            self.assertLess(start, at, "no comment above " + line_start)
+            del lines[start:at]
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+
     def test_a_public_name_without_its_comment_fails(self):
         for header, line_start, where, name in self.NAMES:
             with self.subTest(name=name), tempfile.TemporaryDirectory() as work:
                 headers = os.path.join(work, "include", "korvalen")
                 shutil.copytree(os.path.join(OPTS.prefix, "include", "korvalen"), headers)
-                path = os.path.join(headers, header)
-                with open(path) as f:
-                    lines = f.read().split("\n")
-                at = [i for i, line in enumerate(lines) if line.startswith(line_start)]
-                self.assertEqual(len(at), 1, line_start)
-                at = at[0]
-                if where == "after":
-                    self.assertIn("//", lines[at])
-                    lines[at] = lines[at].split("//")[0].rstrip()
-                else:
-                    start = at
-                    while start > 0 and lines[start - 1].lstrip().startswith("//"):
-                        start -= 1
-                    self.assertLess(start, at, "no comment above " + name)
-                    del lines[start:at]
-                with open(path, "w") as f:
-                    f.write("\n".join(lines))
+                self.strip_comment(os.path.join(headers, header), line_start, where)
                 result = self.doxygen(headers, work)
                 self.assertNotEqual(result.returncode, 0, result.stderr)
                 self.assertRegex(result.stderr, r"%s\b.*is not documented" % re.escape(name))
