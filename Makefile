@@ -36,15 +36,17 @@ test: setup
 	@bash scripts/test-presets.sh $(JOBS) $(TEST_PRESETS)
 
 # The benchmarks: the desktop's Google Benchmark programs and the ARM926's
-# instruction counts (qemu-arm with the counting plugin), each figure printed
-# beside its floor. Logs and raw results go to build/bench/.
+# instruction counts (qemu-arm with the counting plugin), and the board's
+# speed (a busy loop on the board beside plain qemu-arm), each figure printed
+# beside its floor or goal. Logs and raw results go to build/bench/.
 bench: setup
 	@echo "bench: building (logs: build/sim-bench.log, build/wiz-bench.log)"
 	@cmake --preset sim >/dev/null
 	@cmake --build --preset sim -j $(JOBS) --target redraw_bench redraw_handheld_bench sound_bench region_bench insn_marks \
+	  access_floor \
 	  >build/sim-bench.log 2>&1 || { tail -50 build/sim-bench.log; exit 1; }
 	@cmake --preset wiz >/dev/null
-	@cmake --build --preset wiz -j $(JOBS) --target arm_counts >build/wiz-bench.log 2>&1 || { tail -50 build/wiz-bench.log; exit 1; }
+	@cmake --build --preset wiz -j $(JOBS) --target arm_counts busy_loop korvalen_host_tools >build/wiz-bench.log 2>&1 || { tail -50 build/wiz-bench.log; exit 1; }
 	@python3 bench/report.py build/sim build/wiz build/bench
 
 # The simulator in a window on a fresh copy of the demo card (build/run/card);

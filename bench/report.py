@@ -16,6 +16,10 @@ prints its phases ("phase ID PASSES WHAT"), the plugin the instructions
 between its marks ("mark ID N"). Among them is the catalogue scan of cards
 of 1,000 and 10,000 entries, beside a plain readdir loop over the same
 folders.
+
+The board's speed comes from bench/board_speed.py: the busy loop
+WIZ_BUILD/bench/busy_loop on the board (SIM_BUILD's korvalen-board and bus
+tap) beside plain qemu-arm.
 """
 import glob
 import json
@@ -24,6 +28,9 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import board_speed  # noqa: E402
 
 DESKTOP = ["redraw_handheld_bench", "redraw_bench", "sound_bench", "region_bench"]
 TRIGGER = "desc: Trigger: Client Request: "
@@ -114,6 +121,10 @@ def main():
             print("bench: no instruction counter in this kernel (perf_event_open); counting under callgrind")
         grind = callgrind_counts(sim, logs)
     arm = arm_counts(sim, wiz, logs)
+    try:
+        board = board_speed.measure(sim, wiz, logs)
+    except board_speed.Failed as e:
+        sys.exit(f"bench: {e}")
 
     rows = []
 
@@ -172,9 +183,12 @@ def main():
         rows.append((f"region_alloc/free, {live} live runs, vs malloc, x86-64 time per step", f"{b['ns']:.0f} ns",
                      f"{b['floor_ns']:.0f} ns", b["time_ratio"]))
 
+    rows.extend(board_speed.rows(board))
+
     counted = "callgrind" if grind is not None else "the kernel's counter, in process"
     print(f"x86-64 instructions: {counted}; ARM926 instructions: qemu-arm -cpu arm926 with bench/insn_marks.c;")
-    print("times: the best of alternating batches of figure and floor")
+    print("times: the best of alternating batches of figure and floor; the board's: the best long run less the best")
+    print("short one, in wall time")
     width = max(len(r[0]) for r in rows)
     print(f"{'What':<{width}}  {'Figure':>9}  {'Floor/peer':>10}  {'Ratio':>6}")
     for what, figure, floor, ratio in rows:

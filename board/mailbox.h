@@ -25,6 +25,12 @@ enum board_event {
     BOARD_EVENT_REFUSED = 3,             /* an access the register map refuses */
 };
 
+enum board_sound {
+    BOARD_SOUND_UNSERVED = 0,            /* no tap has started on the stand-ins */
+    BOARD_SOUND_ANSWERED = 1,            /* the tap answers /dev/dsp and /dev/mixer as the handheld does */
+    BOARD_SOUND_REFUSED = 2,             /* it cannot (it said why): they refuse every request */
+};
+
 enum board_reply {
     BOARD_REPLY_GO_ON = 0,
     BOARD_REPLY_EXIT = 1,                /* end the program with the status given */
@@ -57,7 +63,8 @@ struct board_mailbox {
 
     /* The tap, as the program runs (the board reads them at any time). */
     uint32_t progress;                   /* register stores and system calls but clock readings */
-    uint32_t block_pc;                   /* the guest address of the code running now */
+    uint32_t block_pc;                   /* the last block that ran of those outside the block table
+                                            and of those that end in a system call */
     uint32_t accesses;                   /* register accesses */
     uint32_t access_pc;                  /* the last one: its instruction, */
     uint32_t access_offset;              /* offset, */
@@ -65,6 +72,26 @@ struct board_mailbox {
     uint32_t access_store;               /* and direction */
     uint32_t system_calls;               /* system calls */
     uint32_t last_call;                  /* the last one's number */
+
+    /* The sound device stand-ins (board/tap/sound_device.cpp): the settings
+     * in force as the tap answered the program, for the board's WAV of what
+     * the program wrote to /dev/dsp. The tap keeps them up to date. */
+    uint32_t sound_served;               /* enum board_sound */
+    int32_t sound_format;                /* OSS format code (AFMT_U8 at power-on) */
+    int32_t sound_channels;              /* 1 or 2 */
+    int32_t sound_rate;                  /* Hz */
+    int32_t sound_volume;                /* the mixer's PCM volume as last written, -1 before */
+    uint32_t sound_writes;               /* writes to /dev/dsp */
+    uint32_t sound_syncs;                /* syncs answered */
+    uint64_t sound_bytes;                /* bytes written to /dev/dsp */
+
+    /* The block table (board/block_table.h): the tap's entries in use, set
+     * (release) after each entry is filled; 0 when the tap starts. */
+    uint32_t block_count;
+
+    /* The profile (board/tap/profile.h): the board counts the flips, while
+     * the program waits at the flip's post; the tap's profile reads it. */
+    uint32_t frame;
 };
 
 #endif

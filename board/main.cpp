@@ -30,11 +30,16 @@
 #include <string>
 #include <vector>
 
+#include "board/gdb_relay.h"
+#include "board/blocks.h"
 #include "board/mailbox.h"
 #include "board/options.h"
+#include "board/profile.h"
 #include "board/program_file.h"
 #include "board/sandbox.h"
 #include "board/soc.h"
+#include "board/sound.h"
+#include "board/symbols.h"
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/sim.h"
@@ -79,6 +84,12 @@ void catch_ending_signals()
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
 }
+
+// The program's functions and lines, for every message that gives a pc.
+Symbols program_symbols;
+
+// Where the tap leaves its counts for the profile FILE: beside it.
+std::string profile_counts(const std::string &profile) { return profile + ".counts"; }
 
 uint64_t now_ns()
 {
@@ -171,14 +182,15 @@ struct Run {
     std::string qemu, tap;        // absolute
     std::vector<ksim::Step> steps;
     std::vector<sim::RegisterValue> power_on;
+    std::vector<std::string> gdb_stub;  // qemu's -g with the relay's socket
 };
 
 class Board {
 public:
     Board(Run &run, Sandbox &sandbox, uint8_t *window, const uint8_t *region, board_mailbox *mailbox,
-          const ksim::Frontend &frontend)
+          const board_block *blocks, const ksim::Frontend &frontend)
         : run_(run), options_(run.options), sandbox_(sandbox), soc_(window, region), mailbox_(mailbox),
-          frontend_(frontend), start_ns_(now_ns())
+          blocks_(blocks), frontend_(frontend), start_ns_(now_ns())
     {
         if (!options_.script.empty())
             player_ = std::make_unique<ksim::ScriptPlayer>(
@@ -293,6 +305,7 @@ private:
     {
         int ignored;
         if (sandbox_.pid > 0) {
+            killed_ = true;
             kill(sandbox_.pid, SIGKILL);
             waitpid(sandbox_.pid, &ignored, 0);
             sandbox_.pid = -1;
@@ -309,6 +322,8 @@ private:
         if (!options_.bus_log.empty())
             log_final_registers();
         finish_record();
+        save_sound();
+        write_the_profile();
         fflush(nullptr);
     }
 
@@ -321,6 +336,40 @@ private:
         out.flush();
         if (!out) {
             say("cannot add the final registers to the bus log %s", options_.bus_log.c_str());
+            output_failed_ = true;
+        }
+    }
+
+    // What the program wrote to /dev/dsp, at the settings the tap answered.
+    void save_sound()
+    {
+        if (options_.wav.empty())
+            return;
+        std::string error;
+        if (save_wav(sandbox_.dsp_fd, *mailbox_, options_.wav, error)) {
+            say("sound saved: %s", options_.wav.c_str());
+            return;
+        }
+        say("cannot save the sound to %s: %s", options_.wav.c_str(), error.c_str());
+        output_failed_ = true;
+    }
+
+    // The tap's counts, with the program's functions and lines; the counts
+    // stay beside the profile, every frame's. The tap writes them as the
+    // program ends (or is replaced, or told to end by the board); a program
+    // the board had to kill left none.
+    void write_the_profile()
+    {
+        if (options_.profile.empty())
+            return;
+        std::string raw = profile_counts(options_.profile), error;
+        if (killed_)
+            say("no profile: the program was stopped before it could end");
+        else if (write_profile(raw, run_.program, [](uint32_t pc) { return program_symbols.at(pc); },
+                               options_.profile, error))
+            say("profile saved: %s (summary: %s.txt)", options_.profile.c_str(), options_.profile.c_str());
+        else {
+            say("cannot write the profile %s: %s", options_.profile.c_str(), error.c_str());
             output_failed_ = true;
         }
     }
@@ -378,12 +427,16 @@ private:
             "accesses and %u system calls; its last register access: %s; its last system call: number %u "
             "(ARM EABI)",
             (double)(now - progress_ns_) / 1e9, cpu_seconds(sandbox_.pid) - progress_cpu_,
-            where(m.block_pc).c_str(), accesses, calls, access.c_str(), m.last_call);
+            where(running_pc(m, blocks_)).c_str(), accesses, calls, access.c_str(), m.last_call);
     }
 
     // A guest address for a message: "pc 0x0001443c", with the function and
-    // line where the program tells them.
-    std::string where(uint32_t pc) const { return "pc " + sim::bus::hex(pc, 8); }
+    // line where the program tells them (" in show (hello.c:42)").
+    std::string where(uint32_t pc) const
+    {
+        std::string known = program_symbols.describe(pc);
+        return "pc " + sim::bus::hex(pc, 8) + (known.empty() ? "" : " in " + known);
+    }
 
     void handle()
     {
@@ -417,6 +470,8 @@ private:
 
     void on_flip()
     {
+        // A flip ends a frame of the profile; the program waits meanwhile.
+        __atomic_store_n(&mailbox_->frame, mailbox_->frame + 1, __ATOMIC_RELEASE);
         sim::Frame frame = frame_of(soc_.picture());
         if (!options_.headless)
             frontend_.show(frame);
@@ -486,6 +541,7 @@ private:
     Sandbox &sandbox_;
     Soc soc_;
     board_mailbox *mailbox_;
+    const board_block *blocks_;              // the tap's block table: where the program runs
     const ksim::Frontend &frontend_;
     uint64_t start_ns_;
     std::unique_ptr<ksim::ScriptPlayer> player_;
@@ -502,6 +558,7 @@ private:
     bool output_failed_ = false;
     bool wrapped_up_ = false;
     bool window_closed_ = false;
+    bool killed_ = false;                    // the board had to kill the program
     ksim::GifRecorder recorder_;
 
 public:
@@ -509,6 +566,7 @@ public:
 };
 
 std::string absolute(const std::string &path) { return fs::absolute(path).lexically_normal().string(); }
+
 
 // A program found on PATH, as a shell finds it; empty where there is none.
 std::string on_path(const std::string &name)
@@ -560,6 +618,13 @@ int prepare(Run &run)
         return status_usage;
     }
     run.program = absolute(o.program);
+    // Read once, before the program starts: from the program, or from its
+    // unstripped copy.
+    const std::string &symbols = o.symbols.empty() ? run.program : o.symbols;
+    if (!program_symbols.load(symbols, error)) {
+        say("cannot read the program's symbols %s: %s", symbols.c_str(), error.c_str());
+        return status_usage;
+    }
     if (!o.script.empty()) {
         std::string why;
         std::ifstream in(o.script);
@@ -614,6 +679,16 @@ int prepare(Run &run)
             return status_output;
         }
     }
+    // qemu-arm splits a plugin's arguments at commas.
+    for (const std::string *path : {&o.bus_log, &o.profile})
+        if (path->find(',') != std::string::npos) {
+            say("the tap cannot take a file name with a comma: %s", path->c_str());
+            return status_usage;
+        }
+    if (!o.profile.empty() && !ksim::check_output_file(profile_counts(o.profile), error)) {
+        say("cannot write the profile's counts %s: %s", profile_counts(o.profile).c_str(), error.c_str());
+        return status_output;
+    }
     run.qemu = on_path("qemu-arm");
     if (run.qemu.empty()) {
         say("no qemu-arm on PATH: install Debian's qemu-user");
@@ -634,11 +709,12 @@ std::vector<std::string> command(const Run &run)
     std::string plugin = run.tap + ",mem=/dev/mem";
     if (!o.bus_log.empty())
         plugin += ",log=" + o.bus_log;
+    if (!o.profile.empty())
+        plugin += ",profile=" + profile_counts(o.profile);
     std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
     if (!o.strace.empty())
         words.insert(words.end(), {"-strace", "-D", o.strace});
-    if (o.gdb_port != 0)
-        words.insert(words.end(), {"-g", std::to_string(o.gdb_port)});
+    words.insert(words.end(), run.gdb_stub.begin(), run.gdb_stub.end());
     // The program's argv[0] as it was named.
     words.insert(words.end(), {"-0", o.program, run.program});
     words.insert(words.end(), o.arguments.begin(), o.arguments.end());
@@ -653,6 +729,7 @@ uint8_t *map_physical(int fd, uint64_t address, size_t bytes)
 
 Board *the_board;
 const ksim::Frontend *the_frontend;
+std::unique_ptr<GdbRelay> the_gdb;
 
 // The board's loop on the front end's program thread; it ends the process.
 void play()
@@ -663,6 +740,7 @@ void play()
     // A window closed by the user is gone already.
     if (!the_board->window_closed())
         the_frontend->close_at_exit();
+    the_gdb.reset();
     fflush(nullptr);
     _exit(status);
 }
@@ -688,6 +766,23 @@ int main(int argc, char **argv)
         printf("korvalen-board %s\n", ksim::version());
         return 0;
     }
+    // qemu's gdb stub listens on a socket of the board's, which the relay
+    // joins to localhost:PORT alone (board/gdb_relay.h). First, so that a
+    // port in use leaves no output made.
+    if (run.options.gdb_port != 0) {
+        std::error_code code;
+        std::string temporary = fs::temp_directory_path(code).string();
+        if (code) {
+            say("no folder for the gdb socket (TMPDIR): %s", code.message().c_str());
+            return status_usage;
+        }
+        the_gdb = GdbRelay::open((uint16_t)run.options.gdb_port, temporary, error);
+        if (!the_gdb) {
+            say("%s", error.c_str());
+            return status_usage;
+        }
+        run.gdb_stub = the_gdb->qemu_arguments();
+    }
     if (int status = prepare(run))
         return status;
 
@@ -703,14 +798,15 @@ int main(int argc, char **argv)
     uint8_t *window = map_physical(sandbox.mem_fd, PHYS_REGISTERS, REGISTER_WINDOW_SIZE);
     uint8_t *region = map_physical(sandbox.mem_fd, PHYS_REGION, REGION_SIZE);
     auto *mailbox = (board_mailbox *)map_physical(sandbox.mem_fd, BOARD_MAILBOX_PHYS, BOARD_MAILBOX_BYTES);
-    if (window == nullptr || region == nullptr || mailbox == nullptr) {
+    auto *blocks = (const board_block *)map_physical(sandbox.mem_fd, BOARD_BLOCKS_PHYS, BOARD_BLOCKS_BYTES);
+    if (window == nullptr || region == nullptr || mailbox == nullptr || blocks == nullptr) {
         say("cannot map the board's memory: %s", strerror(errno));
         kill(sandbox.pid, SIGKILL);
         return status_output;
     }
 
     const ksim::Frontend &frontend = run.options.headless ? ksim::headless_frontend : ksim::window_frontend;
-    static Board board(run, sandbox, window, region, mailbox, frontend);
+    static Board board(run, sandbox, window, region, mailbox, blocks, frontend);
     if (!board.power_on()) {
         kill(sandbox.pid, SIGKILL);
         return status_usage;
@@ -725,6 +821,13 @@ int main(int argc, char **argv)
     }
     the_board = &board;
     the_frontend = &frontend;
+    if (the_gdb) {
+        the_gdb->start();
+        // gdb reads the symbols where the program has them.
+        const std::string &symbols = run.options.symbols.empty() ? run.options.program : run.options.symbols;
+        say("the program waits for gdb on localhost:%u (gdb-multiarch %s, then target remote :%u)",
+            (unsigned)the_gdb->port(), symbols.c_str(), (unsigned)the_gdb->port());
+    }
     // Returns only when the window was closed while the program ran; the
     // board's loop then stops the program and ends the process.
     frontend.run(play);

@@ -19,22 +19,27 @@ sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
 # The handheld programs link musl statically; Debian has it for armel.
 handheld=(g++-arm-linux-gnueabi)
 handheld_foreign=(musl-dev:armel)
+# The board (korvalen-board) reads the programs it runs with elfutils, to
+# name functions and source lines.
+board=(libdw-dev libelf-dev)
 # The prefix's documentation: the reference from the headers (Doxygen, with
 # a filter in Python), the programs' manual pages from their --help
 # (help2man), and man to read them from the prefix (man -l).
 docs=(python3 doxygen help2man man-db)
 # Everything else the builds and tests call: the fuzz and sanitizer builds,
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
-# benchmarks' instructions where the kernel has no counter), qemu for the
+# benchmarks' instructions where the kernel has no counter and whose
+# callgrind_annotate reads the board's profile in its test), qemu for the
 # handheld build's tests, the window test's X server, the image and sound
 # checks, the package test, pkg-config for the programs built against the
-# installed library, and what a minimal Debian root lacks: Python (the
-# script-driven tests) and git (the version the command line shows).
+# installed library, gdb for ARM (the debugging session on the board), and
+# what a minimal Debian root lacks: Python (the script-driven tests) and git
+# (the version the command line shows).
 tests=(
   python3 git
   clang libclang-rt-14-dev file pkgconf
   googletest libbenchmark-dev valgrind
-  qemu-user
+  qemu-user gdb-multiarch
   xvfb xauth x11-utils imagemagick python3-pil
   pulseaudio pulseaudio-utils alsa-oss
   zip unzip
@@ -55,7 +60,7 @@ case $profile in
     foreign=()
     ;;
   all)
-    native=("${sim[@]}" "${handheld[@]}" "${docs[@]}" "${tests[@]}")
+    native=("${sim[@]}" "${handheld[@]}" "${board[@]}" "${docs[@]}" "${tests[@]}")
     foreign=("${handheld_foreign[@]}")
     ;;
   fresh)

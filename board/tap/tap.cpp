@@ -21,14 +21,21 @@
  *   lengths, control request words) are read there: user-mode qemu keeps
  *   the guest's memory at a fixed offset in its own, which an instruction's
  *   host address gives away.
- * - What the program did last (the code running, the last register access,
- *   the last system call) and a progress count stand in the mailbox for the
- *   board's watchdog.
+ * - What the program did last (the last register access, the last system
+ *   call) and a progress count stand in the mailbox for the board's
+ *   watchdog, and every block's executions in the block table
+ *   (board/tap/block_counts.h), from which it finds the code running.
  *
  * It also notes every system call number in the mailbox, for the
- * system-call check.
+ * system-call check, and with profile=FILE it counts the instructions per
+ * block and call, frame by frame (profile.h).
  *
- *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE PROGRAM
+ * - The sound device stand-ins, regular files on the board, answer the
+ *   program's OSS requests as the handheld's devices do (sound_listener.h).
+ *
+ *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE][,profile=FILE] PROGRAM
+ *
+ * dsp= and mixer= name the sound device stand-ins (/dev/dsp, /dev/mixer).
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -52,7 +59,10 @@
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "board/mailbox.h"
+#include "board/tap/block_counts.h"
 #include "board/tap/qemu_plugin_api.h"
+#include "board/tap/profile.h"
+#include "board/tap/sound_listener.h"
 
 extern "C" __attribute__((visibility("default"))) const int qemu_plugin_version = 1;
 
@@ -110,6 +120,22 @@ struct Window {
     uint32_t first_offset;               // the register offset at start
 };
 std::vector<Window> windows;
+
+// The guest addresses from the first window's start to the last one's end
+// (none: 0 bytes), so that an access elsewhere, nearly every one, costs a
+// subtraction and a compare.
+uint64_t windows_start, windows_bytes;
+
+void windows_changed()
+{
+    uint64_t start = UINT64_MAX, end = 0;
+    for (const Window &w : windows) {
+        start = std::min<uint64_t>(start, w.start);
+        end = std::max<uint64_t>(end, w.end);
+    }
+    windows_start = windows.empty() ? 0 : start;
+    windows_bytes = windows.empty() ? 0 : end - start;
+}
 
 // An open or a mapping waits for its result.
 std::string opening;
@@ -169,6 +195,7 @@ void post(uint32_t kind, uint32_t offset, uint32_t bytes, bool store, uint32_t p
         }
     }
     if (__atomic_load_n(&mailbox->reply, __ATOMIC_ACQUIRE) == BOARD_REPLY_EXIT) {
+        tap_profile::dump();
         fflush(NULL);
         _exit((int)mailbox->status);
     }
@@ -193,11 +220,12 @@ uint32_t host_load(uint64_t vaddr, uint32_t bytes)
     return bytes == 2 ? *(const volatile uint16_t *)at : *(const volatile uint32_t *)at;
 }
 
-void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
+// An access that may reach the register window: kept out of on_access so
+// that its fast path saves no registers.
+__attribute__((noinline)) void check_access(qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
 {
-    (void)vcpu;
     uint32_t offset;
-    if (windows.empty() || !window_offset(vaddr, offset))
+    if (!window_offset(vaddr, offset))
         return;
     uint32_t pc = (uint32_t)(uintptr_t)userdata;
     uint32_t bytes = 1u << qemu_plugin_mem_size_shift(info);
@@ -229,18 +257,23 @@ void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, vo
         }
 }
 
-void on_block(unsigned int vcpu, void *userdata)
+// Every memory access of the program: one outside the windows' span (in
+// unsigned arithmetic, an address below it too) ends here.
+void on_access(unsigned int vcpu, qemu_plugin_meminfo_t info, uint64_t vaddr, void *userdata)
 {
     (void)vcpu;
-    relaxed_store(mailbox->block_pc, (uint32_t)(uintptr_t)userdata);
+    if (vaddr - windows_start >= windows_bytes)
+        return;
+    check_access(info, vaddr, userdata);
 }
 
 void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
 {
     (void)id;
     size_t n = qemu_plugin_tb_n_insns(tb);
-    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
-                                         (void *)(uintptr_t)qemu_plugin_tb_vaddr(tb));
+    tap::count_block(tb);
+    if (tap_profile::enabled())
+        tap_profile::on_translate(tb);
     for (size_t i = 0; i < n; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
         uint64_t vaddr = qemu_plugin_insn_vaddr(insn);
@@ -377,6 +410,7 @@ void log_munmap(uint32_t address, uint32_t length)
         if (w.end <= address || w.start >= (uint64_t)address + length)
             kept.push_back(w);
     windows = kept;
+    windows_changed();
 }
 
 void log_mmap(uint32_t length, uint32_t protection, uint32_t flags, uint64_t fd, uint32_t page)
@@ -404,6 +438,7 @@ void mapped(uint32_t start)
     if (from < to)
         windows.push_back(Window{start + (uint32_t)(from - first), start + (uint32_t)(to - first),
                                  (uint32_t)(from - PHYS_REGISTERS)});
+    windows_changed();
 }
 
 void note_syscall(int64_t num)
@@ -446,6 +481,7 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
         break;
     case NR_WRITE:
         log_file_call("write", a1, " " + std::to_string((uint32_t)a3));
+        board_tap::sound_write_begins((int32_t)a1);  // the sound stand-in plays what it is given
         break;
     case NR_IOCTL:
         log_ioctl(a1, (uint32_t)a2, a3);
@@ -479,6 +515,8 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
         break;
     case NR_EXECVE:
         log_execve(a1, a2);
+        // The process is replaced by the program started: the counts so far.
+        tap_profile::dump();
         break;
     case NR_ACCESS:
         log_line("access " + quoted_guest_string(a1) + " " + sim::bus::access_mode((uint32_t)a2));
@@ -540,6 +578,8 @@ void on_syscall_return(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, int6
         files[(int32_t)ret] = opening;
     if (num == NR_MMAP2 && map_pending && ok)
         mapped((uint32_t)ret);
+    if (num == NR_WRITE)
+        board_tap::sound_write_ends(ret);
     open_pending = false;
     map_pending = false;
 }
@@ -549,6 +589,7 @@ void flush_at_exit(qemu_plugin_id_t id, void *userdata)
     (void)id, (void)userdata;
     if (bus_log != NULL)
         fflush(bus_log);
+    tap_profile::dump();
 }
 
 }  // namespace
@@ -557,12 +598,19 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
                                                              int argc, char **argv)
 {
     (void)info;
-    const char *mem = NULL, *log = NULL;
+    const char *mem = NULL, *log = NULL, *profile = NULL;
+    const char *dsp = "/dev/dsp", *mixer = "/dev/mixer";   // the sound device stand-ins
     for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], "profile=", 8) == 0)
+            profile = argv[i] + 8;
         if (strncmp(argv[i], "mem=", 4) == 0)
             mem = argv[i] + 4;
         if (strncmp(argv[i], "log=", 4) == 0)
             log = argv[i] + 4;
+        if (strncmp(argv[i], "dsp=", 4) == 0)
+            dsp = argv[i] + 4;
+        if (strncmp(argv[i], "mixer=", 6) == 0)
+            mixer = argv[i] + 6;
     }
     if (mem == NULL) {
         fprintf(stderr, "bus tap: needs mem=FILE, the board's memory file\n");
@@ -575,10 +623,17 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         fprintf(stderr, "bus tap: cannot map the mailbox in %s: %s\n", mem, strerror(errno));
         return -1;
     }
-    close(fd);
     mailbox = (struct board_mailbox *)page;
     if (__atomic_load_n(&mailbox->magic, __ATOMIC_ACQUIRE) != BOARD_MAILBOX_MAGIC) {
         fprintf(stderr, "bus tap: no board is running on %s\n", mem);
+        close(fd);
+        return -1;
+    }
+    bool counting = tap::open_block_counts(fd, mailbox);
+    int why = errno;
+    close(fd);
+    if (!counting) {
+        fprintf(stderr, "bus tap: cannot map the block table in %s: %s\n", mem, strerror(why));
         return -1;
     }
     for (uint32_t i = 0; i < mailbox->register_count && i < BOARD_REGISTER_SLOTS; i++) {
@@ -595,8 +650,11 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         static char buffer[1 << 20];
         setvbuf(bus_log, buffer, _IOFBF, sizeof buffer);
     }
+    if (profile != NULL && !tap_profile::start(id, profile, &mailbox->frame))
+        return -1;
     board_pid = getppid();
     sequence = __atomic_load_n(&mailbox->posted, __ATOMIC_ACQUIRE);
+    board_tap::sound_start(mailbox, dsp, mixer);
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
     qemu_plugin_register_vcpu_syscall_cb(id, on_syscall);
     qemu_plugin_register_vcpu_syscall_ret_cb(id, on_syscall_return);

@@ -23,7 +23,6 @@
 #include "platform/simulated/dsp.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/soundcard.h>
 
@@ -55,23 +54,10 @@ uint64_t syncs;
 bool held;
 unsigned released;
 
-int sample_bytes(int fmt)
-{
-    switch (fmt) {
-    case AFMT_U8:
-    case AFMT_S8:
-    case AFMT_MU_LAW:
-    case AFMT_A_LAW:
-        return 1;
-    default:
-        return 2;
-    }
-}
-
 // Play time of count bytes in ticks (microseconds), at the settings now.
 uint32_t play_ticks(size_t count)
 {
-    uint64_t frame = (uint64_t)sample_bytes(format) * (stereo ? 2 : 1);
+    uint64_t frame = (uint64_t)oss_sample_bytes(format) * (stereo ? 2 : 1);
     uint64_t frames = count / frame;
     uint64_t hz = rate > 0 ? (uint64_t)rate : 1;
     return (uint32_t)(frames * 1000000 / hz);
@@ -109,12 +95,6 @@ int sync_device()
     guard.unlock();
     wait_until(end);
     return 0;
-}
-
-void put_le(std::vector<uint8_t> &out, uint32_t value, int size)
-{
-    for (int i = 0; i < size; i++)
-        out.push_back((uint8_t)(value >> (8 * i)));
 }
 
 }  // namespace
@@ -246,38 +226,14 @@ void release_syncs(unsigned passes)
 bool write_wav(const std::string &path)
 {
     std::vector<uint8_t> data;
-    int fmt, channels, hz;
+    DspSettings settings;
     {
         std::lock_guard<std::mutex> guard(lock);
         data = bytes;
-        fmt = format;
-        channels = stereo ? 2 : 1;
-        hz = rate;
+        settings = {format, stereo ? 2 : 1, rate};
     }
-    if (fmt != AFMT_U8 && fmt != AFMT_S16_LE)
-        return false;
-    uint32_t bits = fmt == AFMT_U8 ? 8 : 16;
-    uint32_t block = (uint32_t)channels * bits / 8;
-    data.resize(data.size() / block * block);
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put_le(out, (uint32_t)(36 + data.size()), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);  // PCM
-    put_le(out, (uint32_t)channels, 2);
-    put_le(out, (uint32_t)hz, 4);
-    put_le(out, (uint32_t)hz * block, 4);
-    put_le(out, block, 2);
-    put_le(out, bits, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put_le(out, (uint32_t)data.size(), 4);
-    out.insert(out.end(), data.begin(), data.end());
-    FILE *file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
-    return fclose(file) == 0 && ok;
+    std::string error;
+    return write_wav_file(path, data, settings, error);
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/soundcard.h>
 
 #include <chrono>
 #include <string>
@@ -29,6 +30,28 @@ DspSettings dsp_settings();
 // cannot be written or the format has no WAV form (8-bit unsigned and
 // 16-bit signed little-endian have).
 bool write_wav(const std::string &path);
+
+// The bytes of one sample in an OSS format: the 8-bit ones take one, the
+// rest two. Play time follows from it, here and on the board's stand-in.
+inline int oss_sample_bytes(int format)
+{
+    switch (format) {
+    case AFMT_U8:
+    case AFMT_S8:
+    case AFMT_MU_LAW:
+    case AFMT_A_LAW:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+// The bytes a sound device was given, as a WAV file at its settings (a
+// trailing part frame is left out). The simulated device and the board's
+// stand-in both save through it. False, with the reason, if the format has
+// no WAV form, the bytes do not fit one, or the file cannot be written.
+bool write_wav_file(const std::string &path, const std::vector<uint8_t> &bytes, const DspSettings &settings,
+                    std::string &error);
 
 // Syncs begun so far, and a wait until at least count have begun (false on
 // timeout). A sync begins right after the thread's write of a pass.

@@ -10,8 +10,11 @@ registers of power_on.txt:
   and the program must keep making progress;
 - the pages shown, flip for flip;
 - the emulator's or system menu's argument vector and working directory; the
-  echoed command line and everything else on standard output; the
-  configuration file's bytes; the display registers given back.
+  echoed command line and everything else on standard output (the sound
+  device's stand-ins take the requests as the simulated one does, so nothing
+  reports a refused one); the configuration file's bytes; the display
+  registers given back;
+- the sound saved (--wav): the same WAV, so the same settings in force.
 The same run under qemu-arm -strace must make no system call that the
 handheld's kernel, Linux 2.6.24, lacks, save those for which musl retries an
 older call.
@@ -48,11 +51,6 @@ from e2e_lib import (EMULATOR_STATUS, MENU_STATUS, Workspace, echo_line_in, pres
                      read_file, script, snapshot)
 
 OPTS = None
-
-# What the handheld prints at start-up when its sound device takes none of
-# the requests, as with the board's stand-in (a regular file): the device
-# layer's own messages, in this order, before "OK".
-SOUND_ERRORS = b"Error in SNDCTL_DSP_SETFMT\nError in SNDCTL_DSP_STEREO\nError in SNDCTL_DSP_SPEED\n"
 
 # The power-on values of both runs: none is one the launcher writes itself.
 POWER_ON = os.path.join(HERE, "power_on.txt")
@@ -235,7 +233,8 @@ class BoardTest(unittest.TestCase):
         files = card_files(ws.card)
 
         sim_log = os.path.join(ws.root, b"sim-bus.log")
-        sim = ws.run(steps, extra=["--power-on", POWER_ON, "--bus-log", sim_log])
+        sim_wav = os.path.join(ws.root, b"sim.wav")
+        sim = ws.run(steps, extra=["--power-on", POWER_ON, "--bus-log", sim_log, "--wav", sim_wav])
         self.assertEqual(sim.returncode, status, "korvalen-sim: " + sim.stderr.decode(errors="replace")[-2000:])
         self.assertNotIn(b"korvalen-sim: guest error", sim.stderr)
         sim_conf = conf_files(ws.card)
@@ -247,7 +246,8 @@ class BoardTest(unittest.TestCase):
         self.assertEqual(snapshot(ws.card), fresh)
 
         board_log = os.path.join(ws.root, b"board-bus.log")
-        board, pages = self.run_board(steps, board_log)
+        board_wav = os.path.join(ws.root, b"board.wav")
+        board, pages = self.run_board(steps, board_log, board_wav)
         err = board.stderr.decode(errors="replace")
         self.assertEqual(board.returncode, status, "board: " + err[-3000:])
         # The program printed nothing on standard error; the board only its own lines.
@@ -272,14 +272,17 @@ class BoardTest(unittest.TestCase):
         self.assertEqual(board_records, sim_records)
         self.assertTrue(any(board_records.values()), "neither the emulator nor the system menu was started")
 
-        # Standard output: the simulator's, with what the handheld prints
-        # when its sound device refuses the requests.
-        self.assertEqual(board.stdout, with_sound_errors(sim.stdout))
+        # Standard output: the simulator's, byte for byte.
+        self.assertEqual(board.stdout, sim.stdout)
         if status == EMULATOR_STATUS:
             self.assertIsNotNone(echo_line_in(board.stdout))
             self.assertEqual(echo_line_in(board.stdout), echo_line_in(sim.stdout))
 
         self.assertEqual(conf_files(ws.card), sim_conf)
+
+        # The sound: what was written at the settings in force, the same.
+        self.assertIn(b"korvalen-board: sound saved: " + board_wav + b"\n", board.stderr)
+        self.assertEqual(read_file(board_wav), read_file(sim_wav))
 
         # Shut-down gave back the display registers as the board powered them
         # on, and then committed both layers.
@@ -351,7 +354,7 @@ class BoardTest(unittest.TestCase):
                          " | ".join(board_events[i:i + 3]) or "(nothing more)",
                          " | ".join(sim_events[i:i + 3]) or "(nothing more)"))
 
-    def run_board(self, steps, bus_log):
+    def run_board(self, steps, bus_log, wav):
         ws = self.ws
         script_path = os.path.join(ws.root, b"board.script")
         with open(script_path, "w") as f:
@@ -361,7 +364,7 @@ class BoardTest(unittest.TestCase):
         result = run_board(
             ["--headless", "--script", script_path, "--shots", pages, "--card", ws.card, "--system", ws.system,
              "--power-on", POWER_ON, "--bus-log", bus_log, "--strace", os.path.join(ws.root, b"strace.log"),
-             "--timeout", "240", OPTS.gpe],
+             "--wav", wav, "--timeout", "240", OPTS.gpe],
             env=env, cwd=ws.root, timeout=400)
         return result, pages
 
@@ -420,14 +423,6 @@ def conf_files(card):
     if not os.path.isdir(conf):
         return {}
     return {n: read_file(os.path.join(conf, n)) for n in os.listdir(conf)}
-
-
-def with_sound_errors(out):
-    """The start-up report with the three sound errors before its "OK"."""
-    start = b"wiz_init()... "
-    ok = out.find(b"OK\n")
-    assert out.startswith(start) and ok > 0, out
-    return out[:ok] + SOUND_ERRORS + out[ok:]
 
 
 def bus_lines(path):

@@ -6,6 +6,10 @@ shows. On the simulator they run headless and what they show (the shots,
 read with the font) and play (the WAV's samples) is checked; for the
 handheld they are built with the installed toolchain and with pkg-config,
 and the hello runs on korvalen-board, which saves the pages it shows.
+Built with debug information, the hello also runs held by qemu's gdb stub,
+and gdb-multiarch, typing what the doc shows, stops in it, reads its
+variables and lets it run to the end: the pages are those of the same
+program without gdb.
 
 Options (passed by ctest):
   --source DIR    the source tree
@@ -19,6 +23,7 @@ import math
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -32,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "board"))
 import e2e_lib  # noqa: E402
+import gdb_lib  # noqa: E402
 import test_board  # noqa: E402
 import test_window  # noqa: E402
 import test_library  # noqa: E402
@@ -62,13 +68,48 @@ HANDHELD_CMAKE = [
     "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake",
     "cmake --build build-handheld",
 ]
-BOARD_RUN = "$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages build-handheld/hello.gpe"
+BOARD_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --shots pages --wav hello.wav "
+             "build-handheld/hello.gpe")
+MELODY_BOARD_RUN = ("$KORVALEN/bin/korvalen-board --headless --script melody.script --wav melody.wav "
+                    "build-handheld/melody.gpe")
 HELLO_HANDHELD_PKG_CONFIG = [
     PKG_CONFIG_PATH,
     "arm-linux-gnueabi-gcc hello.c -o hello.gpe $(pkg-config --cflags --libs korvalen-device-handheld)",
 ]
+# The same build with debug information, for gdb, and the board holding the
+# program for gdb on a port.
+HANDHELD_DEBUG_CMAKE = [
+    "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake "
+    "-DCMAKE_BUILD_TYPE=Debug",
+    "cmake --build build-handheld",
+]
+DOC_GDB_PORT = "1234"
+BOARD_GDB_RUN = ("$KORVALEN/bin/korvalen-board --gdb %s --headless --script hello.script --shots pages "
+                 "build-handheld/hello.gpe" % DOC_GDB_PORT)
+GDB_RUN = "gdb-multiarch build-handheld/hello.gpe"
+PROFILE_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --profile hello.callgrind "
+               "build-handheld/hello.gpe")
+ANNOTATE = "callgrind_annotate hello.callgrind"
 DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
-                + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN])
+                + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN, MELODY_BOARD_RUN] + HANDHELD_DEBUG_CMAKE
+                + [BOARD_GDB_RUN, GDB_RUN, PROFILE_RUN, ANNOTATE])
+
+# What is typed in gdb after target remote, as the doc shows it, and what
+# each step must print, in order: show's first stop (before any press), its
+# second (A pressed), a next and a step to show's next lines, its third stop
+# (LEFT), and the end.
+GDB_SESSION = ["break show", "continue", "continue", "print last", "next", "step", "continue", "print last",
+               "delete", "continue"]
+GDB_SAYS = [
+    r"Breakpoint 1, show \(last=0x0\) at \S*hello\.c:\d+",
+    r"Breakpoint 1, show \(last=0x[0-9a-f]+ \"A\"\) at \S*hello\.c:\d+",
+    r"^\$1 = 0x[0-9a-f]+ \"A\"$",
+    r"^\d+\s+wiz_text\(16, 16, \"HELLO, HANDHELD\"\);$",
+    r"^\d+\s+wiz_text\(16, 32, \"PRESS A BUTTON, MENU ENDS\"\);$",
+    r"Breakpoint 1, show \(last=0x[0-9a-f]+ \"LEFT\"\) at \S*hello\.c:\d+",
+    r"^\$2 = 0x[0-9a-f]+ \"LEFT\"$",
+    r"\[Inferior 1 \(process \d+\) exited normally\]",
+]
 
 # What hello shows: its greeting, then the button last pressed.
 GREETING = [(16, 16, "HELLO, HANDHELD"), (16, 32, "PRESS A BUTTON, MENU ENDS")]
@@ -183,6 +224,10 @@ class Doc(unittest.TestCase):
         lines = {line.strip() for line in self.read().splitlines()}
         self.assertEqual([c for c in DOC_COMMANDS if c not in lines], [], "commands missing in the doc")
 
+    def test_shows_the_gdb_session_run_here(self):
+        typed = [line[len("(gdb) "):] for line in self.read().splitlines() if line.startswith("(gdb) ")]
+        self.assertEqual(typed, ["target remote :" + DOC_GDB_PORT] + GDB_SESSION, "what the doc types in gdb")
+
     def test_its_code_is_the_examples(self):
         """Every C and C++ block of the doc is a run of lines of the example
         in that language."""
@@ -257,21 +302,119 @@ class Handheld(unittest.TestCase):
 
 
 class Board(unittest.TestCase):
-    def test_hello(self):
-        """hello as the toolchain builds it, on korvalen-board as installed in
-        the prefix, with the doc's command and the simulator's script: the
-        pages it shows are the screens that the simulator shows."""
-        folder = workspace(self, "hello")
-        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+    def run_on_board(self, folder, command):
+        """A command line of the doc's in folder, with the installed board;
+        where the board says that no sandbox can be made here, the test skips
+        with its reason. It must end with status 0."""
         env = dict(os.environ, KORVALEN=OPTS.prefix)
-        result = subprocess.run(["bash", "-c", BOARD_RUN], cwd=folder, env=env, stdout=subprocess.PIPE,
+        result = subprocess.run(["bash", "-c", command], cwd=folder, env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=240)
         if result.returncode == test_board.NO_SANDBOX:
             sys.stderr.write("examples: skipped: %s\n" % result.stderr.decode(errors="replace").strip())
             sys.exit(SKIP)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+        return result
+
+    def test_hello(self):
+        """hello as the toolchain builds it, on korvalen-board as installed in
+        the prefix, with the doc's command and the simulator's script: the
+        pages it shows are the screens that the simulator shows for the same
+        script, and its WAV holds the sound device as it set it (22050 Hz,
+        16-bit, mono), with nothing played."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+        result = self.run_on_board(folder, BOARD_RUN)
         self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", result.stdout)
         check_hello_screens(self, os.path.join(folder, "pages"))
+        with wave.open(os.path.join(folder, "hello.wav")) as w:
+            self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes()),
+                             (22050, 1, 2, 0))
+        # The same hello on the simulator, from the same prefix and script.
+        shell(self, folder, SIM_CMAKE + HELLO_SIM_RUN[1:])
+        self.assertEqual([picture for _, picture in screens(os.path.join(folder, "pages"))],
+                         [picture for _, picture in screens(os.path.join(folder, "shots"))],
+                         "the board's pages and the simulator's shots")
+
+    def test_hello_under_gdb(self):
+        """hello built with debug information, on the board with the doc's
+        --gdb command, a free port in place of the doc's: gdb stops in show
+        at every frame, reads the button last pressed, steps and lets the
+        program end; the port listens on the loopback alone, nothing is left
+        behind, and the pages are those of a run without gdb, byte for
+        byte."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_DEBUG_CMAKE + HELLO_SIM_RUN[:1])
+        self.run_on_board(folder, BOARD_RUN)
+        alone = os.path.join(folder, "pages")
+
+        port = gdb_lib.free_port()
+        with_gdb = os.path.join(folder, "gdb-pages")
+        command = BOARD_GDB_RUN.replace("--gdb " + DOC_GDB_PORT, "--gdb %d" % port).replace(
+            "--shots pages", "--shots gdb-pages")
+        # Where the board keeps qemu's socket while it runs.
+        temporary = os.path.join(folder, "tmp")
+        os.makedirs(temporary)
+        board = gdb_lib.BoardProcess(["bash", "-c", command], folder, os.path.join(folder, "gdb-board.out"),
+                                     os.path.join(folder, "gdb-board.err"),
+                                     env=dict(os.environ, KORVALEN=OPTS.prefix, TMPDIR=temporary))
+        self.addCleanup(board.stop)
+        self.assertEqual(board.wait_listening(port), {gdb_lib.LOOPBACK}, "the addresses the gdb port listens on")
+        said = gdb_lib.run_gdb(os.path.join(folder, "build-handheld", "hello.gpe"), port, GDB_SESSION, folder)
+        status = board.wait()
+
+        at = 0
+        for pattern in GDB_SAYS:
+            found = re.compile(pattern, re.M).search(said, at)
+            self.assertIsNotNone(found, "gdb did not say %r after:\n%s\nIts whole output:\n%s"
+                                 % (pattern, said[max(0, at - 200):at], said))
+            at = found.end()
+        self.assertEqual(status, 0, board.stderr())
+        self.assertIn(HELLO_OUTPUT + b"wiz_deinit()... OK\n", board.stdout())
+        self.assertEqual(os.listdir(temporary), [], "what the board left behind")
+        check_hello_screens(self, with_gdb)
+        self.assertEqual(sorted(os.listdir(with_gdb)), sorted(os.listdir(alone)), "the pages saved")
+        for name in sorted(os.listdir(alone)):
+            with self.subTest(name=name):
+                self.assertTrue(e2e_lib.read_file(os.path.join(with_gdb, name))
+                                == e2e_lib.read_file(os.path.join(alone, name)), "%s differs under gdb" % name)
+
+    def test_gdb_port_in_use(self):
+        """--gdb on a port that something else listens on: the board says so
+        and ends with status 2 before anything is made, no shots folder and
+        nothing in TMPDIR."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_CMAKE + HELLO_SIM_RUN[:1])
+        temporary = os.path.join(folder, "tmp")
+        os.makedirs(temporary)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            command = BOARD_GDB_RUN.replace("--gdb " + DOC_GDB_PORT, "--gdb %d" % port)
+            result = subprocess.run(["bash", "-c", command], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=dict(os.environ, KORVALEN=OPTS.prefix, TMPDIR=temporary), timeout=60)
+        self.assertEqual(result.returncode, 2, result.stderr.decode(errors="replace"))
+        self.assertIn(b"cannot listen for gdb on localhost:%d" % port, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "pages")), "a shots folder was made")
+        self.assertEqual(os.listdir(temporary), [], "what the board left behind")
+
+    def test_hello_profile(self):
+        """The debug hello profiled with the doc's commands: the summary
+        names show with its source file in hello's frames, and
+        callgrind_annotate reads the profile and shows hello.c's lines."""
+        folder = workspace(self, "hello")
+        shell(self, folder, HANDHELD_DEBUG_CMAKE + HELLO_SIM_RUN[:1])
+        self.run_on_board(folder, PROFILE_RUN)
+        with open(os.path.join(folder, "hello.callgrind.txt")) as f:
+            summary = f.read()
+        self.assertIn("at 533 MHz assuming one instruction a cycle", summary)
+        self.assertRegex(summary, r"\n\s+\d+\s+[\d.]+%\s+[\d.]+ [mu]?s\s+show \(\S*hello\.c\)\n")
+        # One frame a flip: hello flips once at start-up, once a screen and
+        # twice at shut-down.
+        self.assertGreaterEqual(len(re.findall(r"^Frame \d+: ", summary, re.M)), 5, summary)
+        annotated = shell(self, folder, [ANNOTATE + " --auto=yes --include=."]).stdout.decode()
+        self.assertRegex(annotated, r"hello\.c:show")
+        self.assertIn('wiz_text(16, 16, "HELLO, HANDHELD");', annotated)
 
     def test_hello_in_a_window(self):
         """The same hello on the board in a window of a real X server (Xvfb),
@@ -307,6 +450,32 @@ class Board(unittest.TestCase):
                         return wid
             time.sleep(0.1)
         self.fail("the board's window never showed the expected screen (status %s)" % board.poll())
+
+    def test_melody(self):
+        """melody as the toolchain builds it, on the installed board with
+        --wav: the sound device stand-in takes the program's settings and
+        plays in real time, so the WAV holds the tune, note for note, at the
+        rate and format the program set."""
+        folder = workspace(self, "melody")
+        shell(self, folder, HANDHELD_CMAKE + MELODY_SIM_RUN[:1])
+        result = self.run_on_board(folder, MELODY_BOARD_RUN)
+        wav = os.path.join(folder, "melody.wav")
+        err = result.stderr.decode(errors="replace")
+        self.assertIn("korvalen-board: sound saved: %s\n" % wav, err)
+        self.assertNotIn("Error in SNDCTL", result.stdout.decode(errors="replace"))
+        played, peak = notes_played(wav)
+        self.assertEqual([name for name, _ in played], [None] + [name for name, _, _ in TUNE] + [None],
+                         "the notes played: %s" % played)
+        # The program paces itself by its processor time and the sound
+        # thread plays in real time, both under qemu on a machine that may
+        # be busy: a note may be played a chunk longer (the thread repeats
+        # the newest chunk when the program falls behind) or lose a fiftieth
+        # to its neighbour, but no chunk of it is lost.
+        chunk = 0.1
+        for (name, seconds), (_, _, length) in zip(played[1:], TUNE):
+            self.assertGreaterEqual(seconds, length - 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+            self.assertLessEqual(seconds, length + chunk + 1.5 * WINDOW / RATE, "%s: %s" % (name, played))
+        self.assertIn(peak, range(AMPLITUDE - 2, AMPLITUDE + 1), "the loudest sample")
 
 
 def main():

@@ -57,12 +57,13 @@ case_() {
 }
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
-everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi doxygen help2man man-db python3 git clang
-  libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user xvfb xauth x11-utils
+everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi libdw-dev libelf-dev
+  doxygen help2man man-db python3 git clang
+  libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user gdb-multiarch xvfb xauth x11-utils
   imagemagick python3-pil pulseaudio pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
 
 case_ "sim, as root on a fresh machine" 0 "" "" 0 \
-  "+^apt-get install -y -q --no-install-recommends $sim_list\$" "-add-architecture" "-arm|musl|googletest|zip"
+  "+^apt-get install -y -q --no-install-recommends $sim_list\$" "-add-architecture" "-arm|musl|googletest|zip|libdw"
 case_ "sim, as root, all but SDL2 there" 0 "cmake make g++ libpng-dev libgif-dev" "" 0 \
   "+^apt-get install -y -q --no-install-recommends libsdl2-dev\$" "-add-architecture"
 case_ "sim, as a user on a fresh machine" 1000 "" "" 1 \
@@ -74,7 +75,8 @@ case_ "package, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install .*cmake make g\+\+-arm-linux-gnueabi zip musl-dev:armel\$" "-libsdl2|googletest"
 case_ "all, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$" \
-  "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git " "+ doxygen help2man man-db "
+  "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git " "+ libdw-dev libelf-dev " \
+  "+ doxygen help2man man-db "
 case_ "all, with everything there" 0 "$everything" "" 0 "-apt-get|dpkg |missing"
 case_ "docs, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install -y -q --no-install-recommends $sim_list python3 doxygen help2man man-db\$" \
