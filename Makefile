@@ -2,13 +2,13 @@
 # builds every build and runs all their tests; `make run` starts the simulator.
 # Each target first checks (as root: installs) the Debian packages it needs,
 # through a profile of scripts/setup.sh: sim for plain make, run and shots,
-# package for package, all for the rest.
+# package for package, docs for docs, all for the rest.
 JOBS ?= $(shell nproc)
 TEST_PRESETS := sim wiz asan tsan
 
 # (The build-PRESET rules are a pattern, which make never applies to a phony
 # target, so they are not listed here.)
-.PHONY: all setup setup-sim setup-package test run fuzz package shots bench
+.PHONY: all setup setup-sim setup-package setup-docs test run fuzz package shots bench docs
 
 # Plain make: the simulator alone, with only what it needs set up.
 all: setup-sim
@@ -23,6 +23,9 @@ setup-sim:
 
 setup-package:
 	@bash scripts/setup.sh package
+
+setup-docs:
+	@bash scripts/setup.sh docs
 
 build-%: setup
 	@cmake --preset $* >/dev/null
@@ -60,6 +63,16 @@ shots: setup-sim
 	@echo "shots: building korvalen-sim (log: build/sim-shots.log)"
 	@cmake --build --preset sim -j $(JOBS) --target korvalen-sim >build/sim-shots.log 2>&1 || { tail -50 build/sim-shots.log; exit 1; }
 	@sh simulator/make-shots.sh build/sim build/shots docs
+
+# The API reference of include/korvalen/ (Doxygen, from the headers'
+# comments; a warning fails it) in build/sim/reference/html/, and
+# korvalen-sim's manual page in build/sim/man/. cmake --install puts them
+# under share/doc/korvalen/html/ and share/man/man1/.
+docs: setup-docs
+	@cmake --preset sim >/dev/null
+	@echo "docs: building the reference and the manual page (log: build/sim-docs.log)"
+	@cmake --build --preset sim -j $(JOBS) --target korvalen_docs >build/sim-docs.log 2>&1 || { tail -50 build/sim-docs.log; exit 1; }
+	@echo "docs: build/sim/reference/html/index.html, build/sim/man/korvalen-sim.1"
 
 # The SD-card package build/package/korvalen-VERSION.zip, and the same
 # files unpacked beside it, build/package/game/. The same sources give the

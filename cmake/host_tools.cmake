@@ -30,6 +30,12 @@ ExternalProject_Add(korvalen_host_tools
   # The compilers of the desktop, not the toolchain's.
   CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:FILEPATH= -DCMAKE_C_COMPILER:FILEPATH=cc -DCMAKE_CXX_COMPILER:FILEPATH=c++)
 
+# Its manual page, from its --help (cmake/docs.cmake).
+korvalen_man_page(korvalen_board_man_page ${KORVALEN_BOARD} korvalen-board
+  "run a program built for the handheld, its ARM bytes, on a board that plays the handheld's SoC"
+  korvalen_host_tools ${KORVALEN_BOARD})
+add_custom_target(korvalen_docs DEPENDS korvalen_board_man_page)
+
 if(KORVALEN_INSTALL)
   install(PROGRAMS ${KORVALEN_BOARD} DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Where the board looks for it, beside its own folder: lib/korvalen/.

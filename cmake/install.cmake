@@ -6,12 +6,17 @@
 #   lib/                        libkorvalen-device-sim.a and libkorvalen-model.a,
 #                               the simulator's front end libkorvalen-sim-main.a
 #                               and libkorvalen-sim-parts.a (desktop build),
-#                               libkorvalen-device-handheld.a (handheld build)
+#                               libkorvalen-device-handheld.a (handheld build:
+#                               a linker script that refuses glibc and reads
+#                               the archive, lib/korvalen/ of the same name)
 #   lib/cmake/korvalen/         the package (config, version, one targets file
 #                               per variant), the toolchain korvalen-handheld.cmake
 #                               and the script korvalen-musl-only.ld
 #   lib/pkgconfig/              korvalen-device-sim.pc, korvalen-sim-main.pc,
 #                               korvalen-device-handheld.pc
+#   share/doc/korvalen/,        the documentation: the licence, the guide, the
+#   share/man/man1/             examples, the API reference and the manual
+#                               pages (cmake/docs.cmake)
 #
 # The desktop build installs the simulated variant, the handheld build the
 # handheld one, both into the same prefix; the files they share are the same
@@ -31,10 +36,11 @@ install(FILES
 file(RELATIVE_PATH KORVALEN_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KORVALEN_PC_PREFIX "${KORVALEN_PC_PREFIX}")
 
-# korvalen_install_set(SET PC TARGETS...): the targets' archives, their
-# CMake targets file korvalen-SET-targets.cmake and the pkg-config file PC.
-function(korvalen_install_set set pc)
-  install(TARGETS ${ARGN} EXPORT korvalen-${set}-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# korvalen_install_set(SET PC ARCHIVE_DIR TARGETS...): the targets'
+# archives (in ARCHIVE_DIR), their CMake targets file
+# korvalen-SET-targets.cmake and the pkg-config file PC.
+function(korvalen_install_set set pc archive_dir)
+  install(TARGETS ${ARGN} EXPORT korvalen-${set}-targets ARCHIVE DESTINATION ${archive_dir})
   install(EXPORT korvalen-${set}-targets NAMESPACE korvalen:: DESTINATION ${KORVALEN_INSTALL_CMAKEDIR})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -42,15 +48,25 @@ endfunction()
 
 # The simulated variant of a cross build runs the tests under qemu-arm only.
 if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
-  korvalen_install_set(sim korvalen-device-sim device_sim platform_sim)
+  korvalen_install_set(sim korvalen-device-sim ${CMAKE_INSTALL_LIBDIR} device_sim platform_sim)
 endif()
 # The front end in a set of its own: it needs SDL2, libpng and giflib,
 # which a program of the device library alone does without.
 if(TARGET korvalen_sim_main)
-  korvalen_install_set(simulator korvalen-sim-main korvalen_sim_main korvalen_sim_parts)
+  korvalen_install_set(simulator korvalen-sim-main ${CMAKE_INSTALL_LIBDIR} korvalen_sim_main korvalen_sim_parts)
 endif()
 if(TARGET device_handheld)
-  korvalen_install_set(handheld korvalen-device-handheld device_handheld)
+  # The archive goes to lib/korvalen/, and in its place under lib/ a linker
+  # script of the same name: a link by name or by path, with glibc's start
+  # files, stops there with the toolchain's message (korvalen-musl-only.ld),
+  # as the CMake target and the toolchain stop it. The CMake target names
+  # the archive itself, with that check as a link option.
+  korvalen_install_set(handheld korvalen-device-handheld ${CMAKE_INSTALL_LIBDIR}/korvalen device_handheld)
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/korvalen-musl-only.ld KORVALEN_MUSL_ONLY_CHECK)
+  string(STRIP "${KORVALEN_MUSL_ONLY_CHECK}" KORVALEN_MUSL_ONLY_CHECK)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/libkorvalen-device-handheld.a.in
+                 ${PROJECT_BINARY_DIR}/link-script/libkorvalen-device-handheld.a @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/link-script/libkorvalen-device-handheld.a DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 # One version file for both variants: ARM and the desktop differ in pointer size.

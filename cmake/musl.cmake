@@ -12,13 +12,8 @@ if(KORVALEN_HANDHELD_LIBC STREQUAL "glibc")
   target_link_options(korvalen_musl INTERFACE "SHELL:${KORVALEN_MUSL_LINK_FLAGS}" ${KORVALEN_MUSL_ONLY_SCRIPT})
 
   # The same bytes from every checkout: no folder names of this machine in
-  # the programs (__FILE__, debug information), whether the sources lie in
-  # the source tree or in the build (the generated pictures, the include
-  # links), and no build ID, a hash that would carry any difference along.
-  # The build's own map comes last so that it wins where the build lies
-  # inside the tree.
-  target_compile_options(korvalen_musl INTERFACE
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/)
+  # the programs, and no build ID, a hash that would carry any difference
+  # along.
+  target_link_libraries(korvalen_musl INTERFACE korvalen_file_prefix_map)
   target_link_options(korvalen_musl INTERFACE -Wl,--build-id=none)
 endif()

@@ -16,6 +16,7 @@ foreach(h ${seam_headers})
 endforeach()
 
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/file_prefix_map.cmake)
 # Where the package's CMake files go: the config, the targets, the toolchain.
 set(KORVALEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvalen)
 
@@ -45,7 +46,8 @@ function(korvalen_device_library name backend)
   # The system code has no exceptions and asks nothing of the C++ runtime
   # beyond its headers, so C programs link the library as it is.
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:korvalen_strict_warnings>)
+  target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:korvalen_strict_warnings>
+                                        $<BUILD_INTERFACE:korvalen_file_prefix_map>)
 
   add_library(${name}_private INTERFACE)
   target_include_directories(${name}_private INTERFACE ${SYSTEM_INCLUDE})

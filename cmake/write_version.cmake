@@ -1,7 +1,9 @@
 # Writes what this build says of its own version into OUTPUT_DIR:
 #   version.txt        the version: VERSION (the project's), and in a git
 #                      checkout of SOURCE_DIR "+" and the commit
-#                      (0.2.0+67d0dd3); without git, or outside a
+#                      (0.2.0+67d0dd3), with ".dirty" after it when a
+#                      tracked file differs from that commit
+#                      (0.2.0+67d0dd3.dirty); without git, or outside a
 #                      checkout, VERSION alone
 #   source_date.txt    the last commit's time in seconds since 1970 (UTC),
 #                      empty without git: the package's file times
@@ -33,8 +35,10 @@ set(version ${VERSION})
 set(source_date "")
 # Only this tree's own history counts, not that of a repository it may
 # have been unpacked into. Tags play no part: they do not travel with
-# every clone. Nor do uncommitted changes: a mark for them would go stale
-# with every edit between a build and its tests.
+# every clone. Uncommitted changes to tracked files mark the version, as
+# git describe --dirty does, so that two different builds never share a
+# name (the package's zip and readme); new files that git does not track
+# yet do not.
 file(REAL_PATH ${SOURCE_DIR} top)
 git(toplevel rev-parse --show-toplevel)
 if(NOT toplevel STREQUAL "")
@@ -45,6 +49,10 @@ if(toplevel STREQUAL top)
   git(source_date log -1 --format=%ct)
   if(NOT commit STREQUAL "")
     set(version "${version}+${commit}")
+    git(changes --no-optional-locks status --porcelain --untracked-files=no)
+    if(NOT changes STREQUAL "")
+      string(APPEND version ".dirty")
+    endif()
   endif()
 endif()
 

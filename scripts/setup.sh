@@ -9,6 +9,8 @@
 #   package  the SD-card package, for make package: the ARM cross compiler,
 #            musl for armel (the one profile besides all that adds the armel
 #            architecture) and zip
+#   docs     the API reference and the manual pages, for make docs: the
+#            simulator's packages, Python, Doxygen, help2man and man
 #   all      every build and test, for make test and make fuzz (the default)
 #   fresh    debootstrap, for scripts/fresh-machine.sh
 set -euo pipefail
@@ -20,6 +22,10 @@ handheld_foreign=(musl-dev:armel)
 # The board (korvalen-board) reads the programs it runs with elfutils, to
 # name functions and source lines.
 board=(libdw-dev libelf-dev)
+# The prefix's documentation: the reference from the headers (Doxygen, with
+# a filter in Python), the programs' manual pages from their --help
+# (help2man), and man to read them from the prefix (man -l).
+docs=(python3 doxygen help2man man-db)
 # Everything else the builds and tests call: the fuzz and sanitizer builds,
 # GoogleTest and Google Benchmark (with valgrind, whose callgrind counts the
 # benchmarks' instructions where the kernel has no counter and whose
@@ -49,8 +55,12 @@ case $profile in
     native=(cmake make "${handheld[@]}" zip)
     foreign=("${handheld_foreign[@]}")
     ;;
+  docs)
+    native=("${sim[@]}" "${docs[@]}")
+    foreign=()
+    ;;
   all)
-    native=("${sim[@]}" "${handheld[@]}" "${board[@]}" "${tests[@]}")
+    native=("${sim[@]}" "${handheld[@]}" "${board[@]}" "${docs[@]}" "${tests[@]}")
     foreign=("${handheld_foreign[@]}")
     ;;
   fresh)
@@ -58,7 +68,7 @@ case $profile in
     foreign=()
     ;;
   *)
-    echo "usage: scripts/setup.sh [sim|package|all|fresh]" >&2
+    echo "usage: scripts/setup.sh [sim|package|docs|all|fresh]" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@
 #ifndef KORVALEN_BUTTONS_H
 #define KORVALEN_BUTTONS_H
 
+// Each button's bit, named as the handheld's case names it.
 #define WIZ_BUTTON_R 0x40u
 #define WIZ_BUTTON_L 0x80u
 #define WIZ_BUTTON_MENU 0x100u

@@ -29,8 +29,9 @@ extern "C" {
 // applied then), 0 otherwise, also when appliers refused their values.
 int pollux_set(volatile void *window, const char *text);
 
+// The sizes of the key table and of the tuning values.
 enum {
-    TUNE_KEY_COUNT = 5,
+    TUNE_KEY_COUNT = 5,     // keys in tune_keys
     TUNE_LCD_VALUES = 8,    // htotal, hswidth, hastart, haend, vtotal, vswidth, vastart, vaend
     TUNE_RAM_VALUES = 7,    // CAS code, tRC, tRAS, tWR, tMRD, tRP, tRCD
 };
@@ -46,11 +47,13 @@ typedef int (*tune_parser)(const char *text, int32_t *values);
 // a value (writing nothing) and returns -1.
 typedef int (*tune_applier)(volatile void *window, const int32_t *values);
 
+// One key of the tuning string: its name, how its value is read and
+// applied, and where the value is kept.
 struct tune_key {
     const char *key;        // matched case-sensitively, followed by '='
     const char *format;     // shown when the value cannot be read
-    tune_parser parse;
-    tune_applier apply;
+    tune_parser parse;      // reads the value text into values
+    tune_applier apply;     // writes values into the registers
     int32_t *values;        // destination among the tuning values
 };
 

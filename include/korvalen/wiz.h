@@ -33,13 +33,13 @@ extern "C" {
 // ---- Shared sizes --------------------------------------------------------
 
 enum {
-    WIZ_SCREEN_WIDTH = 320,
-    WIZ_SCREEN_HEIGHT = 240,
+    WIZ_SCREEN_WIDTH = 320,              // the screen in pixels, landscape
+    WIZ_SCREEN_HEIGHT = 240,             // and its height
     WIZ_PAGE_BYTES = 153600,             // one page of either layer
     WIZ_SHOWN_BYTES = 76800,             // what an 8-bit page shows
-    WIZ_BLOCK_BYTES = 1024,
+    WIZ_BLOCK_BYTES = 1024,              // one block of the reserved region
     WIZ_BLOCK_COUNT = 0x5800,            // blocks of the reserved region
-    WIZ_PICTURE_BYTES = 77878,
+    WIZ_PICTURE_BYTES = 77878,           // a built-in picture's BMP file
 };
 
 // ---- State shared across the device layer ---------------------------------
@@ -50,21 +50,25 @@ enum {
 extern volatile uint8_t *wiz_registers;
 extern uint8_t *wiz_region_base;
 
-// Descriptors of /dev/mem, /dev/dsp and /dev/mixer, in that order.
+// The places of /dev/mem, /dev/dsp and /dev/mixer in wiz_fds, in that order.
 enum { WIZ_FD_MEM, WIZ_FD_DSP, WIZ_FD_MIXER, WIZ_FD_COUNT };
+// Their descriptors, opened by wiz_init.
 extern int wiz_fds[WIZ_FD_COUNT];
 
 // One entry per 1 KiB block of the reserved region: the first block of a
 // used run holds the run's length in blocks, every other entry 0.
 extern int32_t wiz_block_table[WIZ_BLOCK_COUNT];
 
+// A display layer's two pages, where they lie in the process, and which
+// one is shown and which drawn on.
 struct wiz_layer {
-    uint8_t *first_page;
-    uint8_t *second_page;
+    uint8_t *first_page;                 // in the reserved region's mapping
+    uint8_t *second_page;                // the same, for the second page
     uint32_t page_state;                 // 0: first page shown, 1: second
-    uint8_t *draw_page;
+    uint8_t *draw_page;                  // the hidden page, or the first after a rewind
     uint32_t row_length;                 // pixels per row
 };
+// Layers 0 and 1, set up by wiz_init; the drawing operations use layer 1.
 extern struct wiz_layer wiz_layers[2];
 
 // Layer 1's draw page: 320x240 palette indices, rows of 320 bytes from the
@@ -72,13 +76,14 @@ extern struct wiz_layer wiz_layers[2];
 // after every wiz_flip rather than keeping the pointer.
 static inline uint8_t *wiz_draw_page(void) { return wiz_layers[1].draw_page; }
 
-// Layer 1's colours as the program last set them: entry k is palette index
-// k. To change colours, store colour and set pending, then call
-// wiz_palette_commit.
+// One colour of layer 1's palette, and whether it still waits to be uploaded.
 struct wiz_palette_entry {
     uint16_t colour;                     // RGB565: red in bits 11-15, blue in 0-4
     uint16_t pending;                    // not yet uploaded
 };
+// Layer 1's colours as the program last set them: entry k is palette index
+// k. To change colours, store colour and set pending, then call
+// wiz_palette_commit.
 extern struct wiz_palette_entry wiz_palette[256];
 
 // The user's volume in percent, 1..100.
@@ -106,6 +111,7 @@ extern const uint8_t wiz_font[128 * 8];
 // The framebuffer driver's orientation request on /dev/fb0: two 32-bit
 // words, the orientation and 0.
 #define WIZ_FB_ORIENTATION 0x4008445Aul
+// The orientations it takes: 320x240 and 240x320.
 enum { WIZ_FB_LANDSCAPE = 5, WIZ_FB_PORTRAIT = 6 };
 
 // The LCD timings and display clock divider of the panel at 320x240.
@@ -128,7 +134,11 @@ void wiz_rewind(void);
 // refused size. wiz_init calls it with 320x240.
 int wiz_screen_geometry(int width, int height);
 // Waits, spinning, for the display controller's next frame flag and clears
-// it; returns at the panel's refresh rate.
+// it. The flag rises once per refresh of the panel, 60 times a second (the
+// simulator and korvalen-board raise it every 1/60 s), so a loop that calls
+// this once per frame, and whose frame's work fits in 1/60 s, runs at 60
+// frames a second. When a refresh has passed since the last wait, the flag
+// is up already and this returns at once.
 void wiz_wait_frame(void);
 
 // ---- Palette and pictures --------------------------------------------------
@@ -152,7 +162,7 @@ void show_picture(const unsigned char *picture);
 // layers up at 320x240 (16-bit colour when bpp is 16, else 8-bit palette
 // with the default palette) and opens and sets up /dev/dsp and /dev/mixer:
 // sample format code bits (16: signed 16-bit little-endian, 8: unsigned
-// 8-bit), stereo 0 or 1, rate in Hz (at least 22050). Prints "wiz_init()... "
+// 8-bit), stereo 0 or 1, rate in Hz (a lower one is raised to 22050). Prints "wiz_init()... "
 // and "OK" on standard output, and a message for each sound request that
 // fails (those do not stop it). Returns 0, or -1 when the registers or the
 // reserved region cannot be mapped; then no other operation may be used.
@@ -160,6 +170,11 @@ void show_picture(const unsigned char *picture);
 // Call it once per process, before everything else. Afterwards layer 1
 // shows its first page, all zeros, and draws on that same page: call
 // wiz_flip once before the first frame, or that flip hides the frame.
+//
+// The sound settings here are the device's until wiz_pcm_start, which sets
+// channels and rate again from wiz_pcm_stereo and wiz_pcm_rate (not from
+// these); rate and stereo here do not change wiz_pcm_rate or wiz_pcm_stereo.
+// The sample format (bits) stays as set here for the whole process.
 int wiz_init(int bpp, int rate, int bits, int stereo);
 // Gives the hardware back: clears layer 1, writes the saved display
 // registers back, unmaps the register window and closes the device files,
@@ -195,7 +210,12 @@ clock_t wiz_ticks(void);
 // passed. Busy: the thread keeps the processor all the while.
 void wiz_delay_ticks(unsigned int ticks);
 // Runs count / 4 turns of an empty loop: the pause between two clock
-// readings of the waits. A count below 4 returns at once.
+// readings of the waits. A count below 4 returns at once. As built for the
+// handheld a turn takes about 3 cycles of the ARM926 (a subtract and a
+// branch, the loop unrolled by two), so a count is about 3/4 of a CPU
+// cycle: wiz_spin(1024) is some 770 cycles, about 1.4 us at the start-up
+// clock of 533 MHz. It is no timer: the time follows the CPU clock
+// (wiz_cpu_mhz) and the caches; for a wait in time use wiz_delay_ticks.
 void wiz_spin(unsigned int count);
 // Starts a measurement, or ends the running one and prints its length in
 // ticks ("%ld\n") on standard output: calls alternate.
@@ -244,7 +264,9 @@ int wiz_mixer_volume(int left, int right);
 // The stream's input: samples per second (11025 and 15000 are converted up
 // to the device's 22050; other rates are played as they come) and channels
 // (0 mono, 1 stereo). Set them before wiz_pcm_start; the default is 22050
-// mono.
+// mono. wiz_pcm_start sets the device to these, the rate raised to 22050
+// when lower, in place of wiz_init's rate and stereo; wiz_init leaves these
+// two alone.
 extern int wiz_pcm_rate;
 extern int wiz_pcm_stereo;
 // Starts the sound thread, which plays the queued chunks in order and
@@ -257,6 +279,10 @@ int wiz_pcm_start(void);
 // chunks of one size, whole frames (whole pairs of frames at 15000 Hz), at
 // most 5,880 bytes (2,940 at 11025 Hz, 3,920 at 15000 Hz; more is cut), and
 // stay fewer than 16 chunks ahead of the thread. Program's thread only.
+// 8-bit samples (wiz_init with bits 8, unsigned 8-bit on the device): the
+// bytes go to the device as they are only at rates other than 11025 and
+// 15000; at those two the conversion repeats 2-byte (4-byte stereo) units,
+// that is pairs of 8-bit samples, and the sound comes out wrong.
 void wiz_pcm_queue(const void *samples, int length);
 // Silences the stream: every slot becomes zero, played in passes of a
 // thirtieth of a second. A running thread goes on.
@@ -264,10 +290,12 @@ void wiz_pcm_clear(void);
 // Stops the sound thread after its current pass, waits for it, and clears
 // the slots. Call it before wiz_deinit.
 void wiz_pcm_stop(void);
-// Sets the sound device to mono (0) or stereo (1), or to a rate in Hz (at
-// least 22050), without changing wiz_pcm_rate or wiz_pcm_stereo. A failed
-// request prints its message on standard output.
+// Sets the sound device to mono (0) or stereo (1), without changing
+// wiz_pcm_stereo. A failed request prints its message on standard output.
 void wiz_dsp_stereo(int mode);
+// Sets the sound device to a rate in Hz (a lower one is raised to 22050),
+// without changing wiz_pcm_rate. A failed request prints its message on
+// standard output.
 void wiz_dsp_speed(int rate);
 
 // ---- Reserved-memory allocator -------------------------------------------

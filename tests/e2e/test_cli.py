@@ -83,7 +83,7 @@ class CommandLineTest(E2ETest):
         # The project's version, and the commit where git knows the tree.
         source = os.path.dirname(e2e_lib.OPTS.assets)
         want = source_version.expected_version(source)
-        self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
+        self.assertRegex(want, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40}(\.dirty)?)?$")
         result = self.sim(["--version"])
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout.decode(), "korvalen-sim %s\n" % want,

@@ -62,7 +62,7 @@ MELODY_SIM_RUN = [
 PKG_CONFIG_PATH = "export PKG_CONFIG_PATH=$KORVALEN/lib/pkgconfig"
 HELLO_SIM_PKG_CONFIG = [
     PKG_CONFIG_PATH,
-    "cc hello.c -o hello $(pkg-config --cflags --libs korvalen-sim-main)",
+    "cc hello.c -o hello $(pkg-config --static --cflags --libs korvalen-sim-main)",
 ]
 HANDHELD_CMAKE = [
     "cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=$KORVALEN/lib/cmake/korvalen/korvalen-handheld.cmake",

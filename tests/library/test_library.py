@@ -36,8 +36,35 @@ HEADERS = ["buttons.h", "pollux_set.h", "sim_main.h", "version.h", "wiz.h"]
 DEVICE_HEADERS = ["buttons.h", "pollux_set.h", "version.h", "wiz.h"]
 VERSION = "0.2.0"
 
+def source_examples():
+    """examples/ of the source tree, as the prefix's share/doc/korvalen/examples/ holds it."""
+    root = os.path.join(os.path.dirname(os.path.dirname(HERE)), "examples")
+    found = ["share/doc/korvalen/examples/"]
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        for name in dirs + files:
+            path = os.path.normpath(os.path.join("share/doc/korvalen/examples", rel, name))
+            found.append(path + "/" if name in dirs else path)
+    return found
+
+
+# The documentation beside the library, as a Debian library's -dev package
+# has it: the licence, the guide and the examples, and the manual pages.
+DOC_FILES = [
+    "share/", "share/doc/", "share/doc/korvalen/",
+    "share/doc/korvalen/LICENSE", "share/doc/korvalen/device-layer.md",
+    *source_examples(),
+    "share/man/", "share/man/man1/",
+]
+# The API reference: Doxygen's folder, listed apart (its support files are
+# Doxygen's own); these pages at least, one per header.
+REFERENCE = "share/doc/korvalen/html/"
+REFERENCE_PAGES = ["index.html", "wiz_8h.html", "buttons_8h.html", "pollux__set_8h.html",
+                   "sim__main_8h.html", "version_8h.html", "structtune__key.html"]
+
 # What each build puts under the prefix (directories end in "/").
 COMMON_FILES = [
+    *DOC_FILES,
     "include/", "include/korvalen/",
     *["include/korvalen/" + h for h in HEADERS],
     "lib/", "lib/cmake/", "lib/cmake/korvalen/", "lib/pkgconfig/",
@@ -57,14 +84,20 @@ SIM_FILES = [
     "lib/cmake/korvalen/korvalen-simulator-targets-relwithdebinfo.cmake",
     "lib/pkgconfig/korvalen-device-sim.pc",
     "lib/pkgconfig/korvalen-sim-main.pc",
+    "share/man/man1/korvalen-sim.1",
+    REFERENCE,
 ]
 HANDHELD_FILES = [
     "bin/", "bin/korvalen-board",
     "lib/korvalen/", "lib/korvalen/libkorvalen-board-tap.so",
+    # The archive, and in its place under lib/ the linker script that checks
+    # the C library and reads it.
+    "lib/korvalen/libkorvalen-device-handheld.a",
     "lib/libkorvalen-device-handheld.a",
     "lib/cmake/korvalen/korvalen-handheld-targets.cmake",
     "lib/cmake/korvalen/korvalen-handheld-targets-release.cmake",
     "lib/pkgconfig/korvalen-device-handheld.pc",
+    "share/man/man1/korvalen-board.1",
 ]
 
 # Names exported without a prefix: the ones the device layer has always had.
@@ -75,6 +108,9 @@ INTERNAL_NAMESPACE = "wiz_internal::"
 # What hello.c and hello.cpp print on the simulated handheld.
 HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
 GLIBC_REFUSED = "korvalen: this program links glibc; the handheld runs static musl programs only"
+
+# Where each variant's archive lies under the prefix.
+ARCHIVES = {"sim": "lib/libkorvalen-device-sim.a", "handheld": "lib/korvalen/libkorvalen-device-handheld.a"}
 
 
 def run(cmd, env=None, cwd=None):
@@ -165,13 +201,28 @@ def inspect_handheld_program(test, binary):
 
 class Install(unittest.TestCase):
     def check_prefix(self, prefix, expected):
-        self.assertEqual(listing(prefix), sorted(expected))
+        found = listing(prefix)
+        reference = [name for name in found if name.startswith(REFERENCE) and name != REFERENCE]
+        self.assertEqual([name for name in found if name not in reference], sorted(expected))
+        if REFERENCE in expected:
+            for page in REFERENCE_PAGES:
+                self.assertIn(REFERENCE + page, reference)
+        # The documents are the source tree's own.
+        for name in DOC_FILES:
+            if name.endswith("/") or not name.startswith("share/doc/"):
+                continue
+            rel = name[len("share/doc/korvalen/"):]
+            source = os.path.join(OPTS.source, "docs" if rel == "device-layer.md" else "", rel)
+            with open(os.path.join(prefix, name), "rb") as installed, open(source, "rb") as original:
+                self.assertEqual(installed.read(), original.read(), name)
         for name in listing(prefix):
             path = os.path.join(prefix, name)
             self.assertFalse(os.path.islink(path), name + " is a link")
-        # Nothing refers to the build or the sources: the prefix can move.
+        # Nothing refers to the build or the sources: the prefix can move,
+        # and the archives of either build do not name the folders they
+        # were built in.
         for name in listing(prefix):
-            if name.endswith("/") or name.endswith(".a"):
+            if name.endswith("/"):
                 continue
             with open(os.path.join(prefix, name), errors="replace") as f:
                 text = f.read()
@@ -236,7 +287,7 @@ class Headers(unittest.TestCase):
 
 class Exports(unittest.TestCase):
     def test_only_public_names(self):
-        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-device-%s.a" % OPTS.variant)
+        archive = os.path.join(OPTS.prefix, ARCHIVES[OPTS.variant])
         public = public_names(os.path.join(OPTS.prefix, "include", "korvalen"))
         for name in public:
             self.assertTrue(name.startswith(PREFIXES) or name in UNPREFIXED, "public name without a prefix: " + name)
@@ -245,6 +296,210 @@ class Exports(unittest.TestCase):
         self.assertEqual(sorted(public - plain), [], "public, but not exported with C linkage")
         self.assertEqual([d for d in demangled if not d.startswith(INTERNAL_NAMESPACE)], [],
                          "C++ names outside " + INTERNAL_NAMESPACE)
+
+
+class PkgConfig(unittest.TestCase):
+    """What a consumer gets from each installed .pc file: its own flags
+    alone, the private ones (the archives' dependencies) only with
+    --static, as sdl2.pc and libpng16.pc give them."""
+
+    # Package: (--cflags, --libs, what --static --libs adds), with I and L
+    # the prefix's include and lib folders. The handheld one is static in
+    # every link, so its Libs carry -static.
+    EXPECTED = {
+        "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
+                                ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+        "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
+                              ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
+                               "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld"], []),
+    }
+
+    def installed(self):
+        folder = os.path.join(OPTS.prefix, "lib", "pkgconfig")
+        return sorted(name[:-3] for name in os.listdir(folder) if name.endswith(".pc"))
+
+    def test_each_package_gives_its_own_flags_and_the_private_ones_with_static(self):
+        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib")}
+
+        def resolved(flags):
+            # pkg-config names the prefix from the .pc file's folder (lib/pkgconfig/../..).
+            out = []
+            for flag in flags:
+                for option in ("-I", "-L"):
+                    if flag.startswith(option):
+                        flag = option + os.path.realpath(flag[2:])
+                out.append(flag)
+            return out
+
+        packages = self.installed()
+        self.assertTrue(packages)
+        for package in packages:
+            cflags, libs, private = self.EXPECTED[package]
+            with self.subTest(package=package):
+                want = lambda flags: [f.format(**folders) for f in flags]
+                if cflags is not None:
+                    self.assertEqual(resolved(pkg_config(self, OPTS.prefix, "--cflags", package)), want(cflags))
+                self.assertEqual(resolved(pkg_config(self, OPTS.prefix, "--libs", package)), want(libs))
+                static = resolved(pkg_config(self, OPTS.prefix, "--static", "--libs", package))
+                self.assertEqual(sorted(set(static)), sorted(set(want(libs) + private)))
+
+    def test_every_wrap_is_explained(self):
+        # A wrap changes what the program's own calls do: each .pc that adds
+        # one says in a comment what it is for.
+        for package in self.installed():
+            with open(os.path.join(OPTS.prefix, "lib", "pkgconfig", package + ".pc")) as f:
+                lines = f.read().splitlines()
+            comments = " ".join(line for line in lines if line.startswith("#"))
+            flags = " ".join(line for line in lines if not line.startswith("#"))
+            for wrapped in re.findall(r"--wrap=(\w+)", flags):
+                with self.subTest(package=package, wrapped=wrapped):
+                    self.assertIn("--wrap=" + wrapped, comments)
+
+
+class ManPages(unittest.TestCase):
+    """The manual pages as man shows them from the prefix: every option the
+    program's --help names, under the program's name and version."""
+
+    def program(self, name):
+        if name == "korvalen-sim":
+            return os.path.join(OPTS.build, "simulator", "korvalen-sim")
+        return os.path.join(OPTS.prefix, "bin", name)
+
+    def test_each_page_shows_what_its_program_says(self):
+        names = {"sim": ["korvalen-sim"], "handheld": ["korvalen-board"]}[OPTS.variant]
+        for name in names:
+            with self.subTest(page=name):
+                page = os.path.join(OPTS.prefix, "share", "man", "man1", name + ".1")
+                # Wide lines and no hyphenation, so that every word stays whole.
+                env = dict(os.environ, MANWIDTH="400", MANROFFOPT="-rHY=0", LC_ALL="C.UTF-8")
+                shown = run(["man", "-l", "-P", "cat", page], env=env)
+                self.assertEqual(shown.returncode, 0, shown.stdout)
+                text = shown.stdout
+                self.assertRegex(text, r"NAME\s+%s - \S" % re.escape(name))
+                help_text = check_run(self, [self.program(name), "--help"])
+                options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text))
+                self.assertGreater(len(options), 10, help_text)
+                for option in sorted(options):
+                    self.assertIn(option, text)
+                version = check_run(self, [self.program(name), "--version"]).strip()
+                self.assertIn(version, text)
+                # The user's cache folder, not the builder's.
+                self.assertNotIn(os.path.expanduser("~"), text)
+
+
+def undocumented_enum_values(include_dir):
+    """The enumerators of the headers that have no comment: Doxygen does not
+    look for those. A comment above the enum documents its values together;
+    without one, each needs its own at the end of its line."""
+    missing = []
+    for header in HEADERS:
+        with open(os.path.join(include_dir, header)) as f:
+            lines = f.read().split("\n")
+        for at, line in enumerate(lines):
+            if not re.match(r"\s*enum\b[^;]*\{", line) or (at > 0 and re.match(r"\s*//(?! -{2,})", lines[at - 1])):
+                continue
+            end = at
+            while "}" not in lines[end]:
+                end += 1
+            if end == at:
+                # One line: the values between the braces, the line's comment after them.
+                code, _, comment = lines[at].partition("//")
+                inner = code.split("{", 1)[1].split("}", 1)[0]
+                body = [inner + ("//" + comment if comment else "")]
+            else:
+                body = [lines[at].split("{", 1)[1]] + lines[at + 1:end] + [lines[end].split("}", 1)[0]]
+            for part in body:
+                code, _, comment = part.partition("//")
+                for value in re.findall(r"\b([A-Z][A-Z0-9_]*)\s*(?:=[^,]*)?,?", code):
+                    if not comment.strip():
+                        missing.append(value)
+    return missing
+
+
+class Reference(unittest.TestCase):
+    """The API reference: Doxygen with the build's configuration on the
+    installed headers warns of nothing, and of every public name whose
+    comment is taken away."""
+
+    # A name of each kind, where its comment is: the lines above the line
+    # that starts so, or the end of that line. A function right below a
+    # documented one (wiz_flip) still needs its own; variables, macros and
+    # types below one comment share it (wiz_pcm_stereo, WIZ_BUTTONS_BACK).
+    NAMES = [
+        ("wiz.h", "void wiz_flip(void);", "above", "wiz_flip"),
+        ("wiz.h", "extern int wiz_volume;", "above", "wiz_volume"),
+        ("wiz.h", "extern int wiz_pcm_rate;", "above", "wiz_pcm_stereo"),
+        ("wiz.h", "    uint32_t row_length;", "after", "row_length"),
+        ("wiz.h", "struct wiz_palette_entry {", "above", "wiz_palette_entry"),
+        ("buttons.h", "#define WIZ_BUTTONS_CONFIRM", "above", "WIZ_BUTTONS_BACK"),
+        ("pollux_set.h", "struct tune_key {", "above", "tune_key"),
+        ("pollux_set.h", "int tune_apply_cpuclk(", "after", "tune_apply_cpuclk"),
+        ("pollux_set.h", "const char *tune_scan_int(", "above", "tune_scan_int"),
+        ("version.h", "#define KORVALEN_VERSION_AT_LEAST", "above", "KORVALEN_VERSION_AT_LEAST"),
+    ]
+
+    def doxygen(self, headers, work):
+        with open(os.path.join(OPTS.build, "reference", "Doxyfile")) as f:
+            config = f.read()
+        inputs = " ".join(os.path.join(headers, h) for h in HEADERS)
+        config += "\nINPUT = %s\nSTRIP_FROM_PATH = %s\nSTRIP_FROM_INC_PATH = %s\nOUTPUT_DIRECTORY = %s\n" % (
+            inputs, os.path.dirname(headers), os.path.dirname(headers), os.path.join(work, "out"))
+        config += "USE_MDFILE_AS_MAINPAGE =\nWARN_LOGFILE =\n"
+        return subprocess.run(["doxygen", "-"], input=config, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, cwd=work)
+
+    def test_the_installed_headers_give_no_warning(self):
+        with tempfile.TemporaryDirectory() as work:
+            result = self.doxygen(os.path.join(OPTS.prefix, "include", "korvalen"), work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stderr, "")
+            for page in REFERENCE_PAGES[1:]:
+                self.assertTrue(os.path.isfile(os.path.join(work, "out", "html", page)), page)
+
+    def test_every_enum_value_has_a_comment(self):
+        include = os.path.join(OPTS.prefix, "include", "korvalen")
+        self.assertEqual(undocumented_enum_values(include), [])
+        # The check itself: a value whose comment is gone, in an enum with
+        # none above it, and an enum whose comment above is gone.
+        cases = [("wiz.h", "    WIZ_PAGE_BYTES = 153600,", "after", ["WIZ_PAGE_BYTES"]),
+                 ("wiz.h", "enum { WIZ_FD_MEM", "above", ["WIZ_FD_MEM", "WIZ_FD_DSP", "WIZ_FD_MIXER", "WIZ_FD_COUNT"])]
+        for header, line_start, where, want in cases:
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
+                headers = os.path.join(work, "korvalen")
+                shutil.copytree(include, headers)
+                self.strip_comment(os.path.join(headers, header), line_start, where)
+                self.assertEqual(undocumented_enum_values(headers), want)
+
+    def strip_comment(self, path, line_start, where):
+        """Takes away the comment of the line that starts so: the lines above
+        it, or the end of the line."""
+        with open(path) as f:
+            lines = f.read().split("\n")
+        at = [i for i, line in enumerate(lines) if line.startswith(line_start)]
+        self.assertEqual(len(at), 1, line_start)
+        at = at[0]
+        if where == "after":
+            self.assertIn("//", lines[at])
+            lines[at] = lines[at].split("//")[0].rstrip()
+        else:
+            start = at
+            while start > 0 and lines[start - 1].lstrip().startswith("//"):
+                start -= 1
+            self.assertLess(start, at, "no comment above " + line_start)
+            del lines[start:at]
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+
+    def test_a_public_name_without_its_comment_fails(self):
+        for header, line_start, where, name in self.NAMES:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as work:
+                headers = os.path.join(work, "include", "korvalen")
+                shutil.copytree(os.path.join(OPTS.prefix, "include", "korvalen"), headers)
+                self.strip_comment(os.path.join(headers, header), line_start, where)
+                result = self.doxygen(headers, work)
+                self.assertNotEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stderr, r"%s\b.*is not documented" % re.escape(name))
 
 
 class Consumer(unittest.TestCase):
@@ -280,7 +535,7 @@ class Consumer(unittest.TestCase):
         self.assertGreaterEqual(len(os.listdir(shots)), 2, result.stdout)
 
     def test_pkgconfig_sim(self):
-        flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-sim")
+        flags = pkg_config(self, OPTS.prefix, "--static", "--cflags", "--libs", "korvalen-device-sim")
         with tempfile.TemporaryDirectory() as work:
             for compiler, source in ((OPTS.cc, "hello.c"), (OPTS.cxx, "hello.cpp")):
                 program = os.path.join(work, source + ".out")
@@ -288,7 +543,7 @@ class Consumer(unittest.TestCase):
                 out = check_run(self, [program])
                 self.assertTrue(out.endswith(HELLO_LINE), out)
             program = os.path.join(work, "hello_sim")
-            front_end = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-sim-main")
+            front_end = pkg_config(self, OPTS.prefix, "--static", "--cflags", "--libs", "korvalen-sim-main")
             check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "hello.c"), "-o", program] + front_end)
             self.check_on_front_end(work, program)
 
@@ -322,6 +577,20 @@ class Consumer(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, out)
         self.assertIn(GLIBC_REFUSED, out)
 
+    def test_plain_musl_link_by_name(self):
+        # The same plain links with musl's flags make the program: the
+        # script under lib/ reads the archive beside it, from any folder.
+        hello = os.path.join(HERE, "consumer", "hello.c")
+        lib = os.path.join(OPTS.prefix, "lib")
+        with tempfile.TemporaryDirectory() as work:
+            for route, library in (("plain -l", ["-L" + lib, "-lkorvalen-device-handheld"]),
+                                   ("the archive's path", [os.path.join(lib, "libkorvalen-device-handheld.a")])):
+                with self.subTest(route=route):
+                    program = os.path.join(work, "hello")
+                    check_run(self, ["arm-linux-gnueabi-gcc", *shlex.split(OPTS.cflags), hello, "-static",
+                                     "-I", os.path.join(OPTS.prefix, "include"), "-o", program, *library], cwd=work)
+                    inspect_handheld_program(self, program)
+
     def test_glibc_link_refused(self):
         consumer = os.path.join(HERE, "consumer")
         hello = os.path.join(consumer, "hello.c")
@@ -341,6 +610,15 @@ class Consumer(unittest.TestCase):
                               "-DCMAKE_SYSTEM_PROCESSOR=arm", "-DCMAKE_C_COMPILER=arm-linux-gnueabi-gcc",
                               "-DCMAKE_EXE_LINKER_FLAGS=-static", "-DCMAKE_PREFIX_PATH=" + OPTS.prefix],
                              ["cmake", "--build", build, "--target", "hello_c"])
+            # A plain link by the library's name or its path, glibc's
+            # defaults and nothing of the package's but its folder.
+            lib = os.path.join(OPTS.prefix, "lib")
+            include = os.path.join(OPTS.prefix, "include")
+            plain = ["arm-linux-gnueabi-gcc", hello, "-static", "-I", include, "-o", os.path.join(work, "plain")]
+            for route, library in (("plain -l", ["-L" + lib, "-lkorvalen-device-handheld"]),
+                                   ("the archive's path", [os.path.join(lib, "libkorvalen-device-handheld.a")])):
+                with self.subTest(route=route):
+                    self.refused(plain + library)
             # pkg-config's link flags without its compile flags.
             with self.subTest(route="pkg-config"):
                 compile_flags = pkg_config(self, OPTS.prefix, "--cflags", "korvalen-device-handheld")

@@ -133,6 +133,11 @@ def read(path):
         return f.read()
 
 
+def append(path, text):
+    with open(path, "a") as f:
+        f.write(text)
+
+
 def png_chunks(data):
     """(type, body) of every chunk, checking each one's CRC."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
@@ -177,7 +182,7 @@ class Package(unittest.TestCase):
         return read(self.path("readme.txt")).decode("ascii")
 
     def test_makes_the_zip_and_the_folder_beside_it(self):
-        self.assertRegex(self.version, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40})?$")
+        self.assertRegex(self.version, r"^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9a-f]{7,40}(\.dirty)?)?$")
         self.assertEqual(sorted(os.listdir(self.out)), ["game", self.zip_name],
                          "or the wiz build was made before the last commit")
         self.assertIn(self.zip.encode(), self.result.stdout)
@@ -374,6 +379,45 @@ class Package(unittest.TestCase):
         self.assertIn("Version %s\n" % version, readme)
         # No commit, no commit time: the fixed one.
         check_entries(self, os.path.join(out, zip_name), EARLIEST)
+
+    def test_uncommitted_changes_mark_the_version_the_zip_and_the_readme(self):
+        # A checkout of the build's own files, then changed as a developer
+        # changes a tree between commits: only changes to tracked files mark it.
+        tree = os.path.join(self.root, "checkout")
+        shutil.copytree(os.path.join(OPTS.source, "cmake"), os.path.join(tree, "cmake"))
+        shutil.copy(os.path.join(OPTS.source, "CMakeLists.txt"), tree)
+        git = ["git", "-C", tree, "-c", "user.name=dev", "-c", "user.email=dev@example.org"]
+        for step in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "first"]):
+            self.assertEqual(run(git + step).returncode, 0, step)
+        commit = source_version.git(tree, "log", "-1", "--format=%h", "--abbrev=7")
+        version = source_version.project_version(OPTS.source) + "+" + commit
+        new_file = os.path.join(tree, "notes.txt")
+        tracked = os.path.join(tree, "cmake", "version.cmake")
+        cases = [
+            ("clean", lambda: None, version),
+            ("a new untracked file", lambda: append(new_file, "later\n"), version),
+            ("a tracked file changed", lambda: append(tracked, "# edited\n"), version + ".dirty"),
+            ("the change staged", lambda: run(git + ["add", tracked]), version + ".dirty"),
+        ]
+        for name, change, want in cases:
+            with self.subTest(name):
+                change()
+                wiz = os.path.join(self.root, "wiz-" + name.replace(" ", "-"))
+                os.makedirs(os.path.join(wiz, "launcher", "card"))
+                shutil.copy(os.path.join(OPTS.wiz, "launcher", "card", "korvalen.gpe"),
+                            os.path.join(wiz, "launcher", "card"))
+                told = run([OPTS.cmake, "-DVERSION=" + source_version.project_version(OPTS.source),
+                            "-DSOURCE_DIR=" + tree, "-DOUTPUT_DIR=" + os.path.join(wiz, "version"),
+                            "-P", os.path.join(tree, "cmake", "write_version.cmake")])
+                self.assertEqual(told.returncode, 0, told.stderr.decode())
+                self.assertEqual(read(os.path.join(wiz, "version", "version.txt")).decode(), want + "\n")
+                self.assertEqual(source_version.expected_version(tree), want)
+                out = os.path.join(self.root, "out-" + name.replace(" ", "-"))
+                result = make_package(out, wiz=wiz)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(sorted(os.listdir(out)), ["game", "korvalen-%s.zip" % want])
+                readme = read(os.path.join(out, "game", "korvalen", "readme.txt")).decode()
+                self.assertIn("Version %s\n" % want, readme)
 
     def test_without_the_build_s_files_nothing_is_made(self):
         empty = os.path.join(self.root, "empty-build")

@@ -41,8 +41,8 @@ def call(cmd, env=None, cwd=None):
 
 def copy_source(source, dest):
     """The source tree as it stands, without its builds, at `dest`. A git
-    checkout stays one, at the same commit, so the copy's version and commit
-    time are those of the original."""
+    checkout stays one, at the same commit and with the same changes, so the
+    copy's version and commit time are those of the original."""
     source = os.path.realpath(source)
     if source_version.is_checkout(source):
         commit = source_version.git(source, "rev-parse", "HEAD")
@@ -52,6 +52,11 @@ def copy_source(source, dest):
     def builds_and_git(folder, names):
         return {"build", ".git"} & set(names) if os.path.realpath(folder) == source else set()
     shutil.copytree(source, dest, ignore=builds_and_git, symlinks=True, dirs_exist_ok=True)
+    if source_version.is_checkout(source):
+        # The clone's index is empty: fill it from the commit, so that the
+        # copy has uncommitted changes exactly where the original has them
+        # (its version says so).
+        call(["git", "-C", dest, "read-tree", "HEAD"])
 
 
 def digest(path):

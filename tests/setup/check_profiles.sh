@@ -57,7 +57,8 @@ case_() {
 }
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
-everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi libdw-dev libelf-dev python3 git clang
+everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi libdw-dev libelf-dev
+  doxygen help2man man-db python3 git clang
   libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user gdb-multiarch xvfb xauth x11-utils
   imagemagick python3-pil pulseaudio pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
 
@@ -74,8 +75,13 @@ case_ "package, as root on a fresh machine" 0 "" "" 0 \
   "+^apt-get install .*cmake make g\+\+-arm-linux-gnueabi zip musl-dev:armel\$" "-libsdl2|googletest"
 case_ "all, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$" \
-  "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git " "+ libdw-dev libelf-dev "
+  "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git " "+ libdw-dev libelf-dev " \
+  "+ doxygen help2man man-db "
 case_ "all, with everything there" 0 "$everything" "" 0 "-apt-get|dpkg |missing"
+case_ "docs, as root on a fresh machine" 0 "" "" 0 \
+  "+^apt-get install -y -q --no-install-recommends $sim_list python3 doxygen help2man man-db\$" \
+  "-add-architecture" "-arm|musl|googletest|zip"
+case_ "docs, with everything there" 0 "$everything" "" 0 "-apt-get|dpkg |missing"
 case_ "default, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$"
 case_ "all, as root, armel there already" 0 "" "armel" 0 "-add-architecture" "+musl-dev:armel"

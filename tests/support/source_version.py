@@ -1,7 +1,8 @@
 """What a build of a source tree must call its version, told here on its own
 (not by the build's script) for the tests to check the build against: the
 project's version from CMakeLists.txt, and where git is at hand and the tree
-is a checkout of its own, "+" and the commit."""
+is a checkout of its own, "+" and the commit, with ".dirty" after it where a
+tracked file differs from that commit."""
 import os
 import re
 import shutil
@@ -37,7 +38,14 @@ def expected_version(source):
         return version
     # The shortest name of at least 7 digits that tells the commit apart.
     commit = git(source, "log", "-1", "--format=%h", "--abbrev=7")
-    return "%s+%s" % (version, commit)
+    dirty = ".dirty" if is_dirty(source) else ""
+    return "%s+%s%s" % (version, commit, dirty)
+
+
+def is_dirty(source):
+    """Whether a tracked file of the checkout differs from its last commit
+    (in the work tree or the index); untracked files do not count."""
+    return bool(git(source, "--no-optional-locks", "status", "--porcelain", "--untracked-files=no"))
 
 
 def commit_time(source):
