@@ -8,10 +8,18 @@
 #include "platform/handheld/mmio.h"
 #else
 // The simulated SoC: every access reaches a model of the register block.
+// The accessors are the model's, in its own namespace, so that a program
+// linking the model gets no unprefixed name of it.
+namespace sim {
 uint16_t reg_read16(volatile void *window, uint32_t offset);
 uint32_t reg_read32(volatile void *window, uint32_t offset);
 void reg_write16(volatile void *window, uint32_t offset, uint16_t value);
 void reg_write32(volatile void *window, uint32_t offset, uint32_t value);
+}  // namespace sim
+using sim::reg_read16;
+using sim::reg_read32;
+using sim::reg_write16;
+using sim::reg_write32;
 #endif
 
 // Register fields, named by their mask: the mask's lowest set bit gives the

@@ -11,7 +11,9 @@
 #if defined(WIZ_BACKEND_HANDHELD)
 #include "platform/handheld/sys.h"
 #else
-// The simulated handheld: device files, clock and process calls are modelled.
+// The simulated handheld: device files, clock and process calls are
+// modelled, by the model's own functions in its namespace.
+namespace sim {
 int sys_open(const char *path, int flags);
 int sys_close(int fd);
 int sys_ioctl(int fd, unsigned long request, void *arg);
@@ -23,6 +25,18 @@ int sys_usleep(unsigned int microseconds);
 int sys_chdir(const char *path);
 int sys_execv(const char *path, char *const argv[]);
 void sys_sync(void);
+}  // namespace sim
+using sim::sys_open;
+using sim::sys_close;
+using sim::sys_ioctl;
+using sim::sys_write;
+using sim::sys_mmap;
+using sim::sys_munmap;
+using sim::sys_clock;
+using sim::sys_usleep;
+using sim::sys_chdir;
+using sim::sys_execv;
+using sim::sys_sync;
 #endif
 
 enum { SYS_EXECL_MAX_ARGS = 16 };

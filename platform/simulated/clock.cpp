@@ -317,6 +317,9 @@ void clock_thread_begins(uint64_t round)
 
 }  // namespace sim
 
+// The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+namespace sim {
+
 clock_t sys_clock(void)
 {
     std::unique_lock<std::mutex> guard(sim::lock);
@@ -343,3 +346,5 @@ int sys_usleep(unsigned int microseconds)
     }
     return usleep(microseconds);
 }
+
+}  // namespace sim

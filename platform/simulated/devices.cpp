@@ -255,6 +255,9 @@ uint64_t file_system_syncs()
 
 using namespace sim;
 
+// The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+namespace sim {
+
 int sys_open(const char *path, int flags)
 {
     const DeviceFile *file = device_file(path);
@@ -461,3 +464,5 @@ void sys_sync(void)
     ModelLock lock;
     devices.syncs++;
 }
+
+}  // namespace sim

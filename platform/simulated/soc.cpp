@@ -359,6 +359,9 @@ std::string describe(const GuestError &error) { return error.text; }
 
 }  // namespace sim
 
+// The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+namespace sim {
+
 uint16_t reg_read16(volatile void *window, uint32_t offset)
 {
     return (uint16_t)sim::guest_read(window, offset, 16);
@@ -378,3 +381,5 @@ void reg_write32(volatile void *window, uint32_t offset, uint32_t value)
 {
     sim::guest_write(window, offset, value, 32);
 }
+
+}  // namespace sim

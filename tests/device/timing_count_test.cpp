@@ -16,9 +16,9 @@
 #include "tests/support/fresh_handheld.h"
 
 // device_tests is linked with --wrap for sys_clock (by its C++ name,
-// _Z9sys_clockv): every clock reading comes through here, and while a test
+// _ZN3sim9sys_clockEv): every clock reading comes through here, and while a test
 // marks them, each is a mark of the instruction count.
-extern "C" clock_t __real__Z9sys_clockv(void);
+extern "C" clock_t __real__ZN3sim9sys_clockEv(void);
 
 namespace {
 
@@ -26,11 +26,11 @@ bool marking_readings;
 
 }  // namespace
 
-extern "C" clock_t __wrap__Z9sys_clockv(void)
+extern "C" clock_t __wrap__ZN3sim9sys_clockEv(void)
 {
     if (marking_readings)
         code_watch_mark();
-    return __real__Z9sys_clockv();
+    return __real__ZN3sim9sys_clockEv();
 }
 
 namespace {

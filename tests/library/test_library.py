@@ -104,6 +104,10 @@ HANDHELD_FILES = [
 UNPREFIXED = {"show_picture", "pollux_set"}
 PREFIXES = ("wiz_", "region_", "tune_")
 INTERNAL_NAMESPACE = "wiz_internal::"
+# The calls the model wraps: the C library's file functions on the card (for
+# the bus log) and pthread_create (for the virtual clock).
+MODEL_WRAPS = ["open", "open64", "close", "opendir", "closedir", "fclose", "access", "rename", "unlink", "lstat",
+               "lstat64", "fstat", "fstat64", "fsync", "fchmod", "ftruncate", "ftruncate64", "write", "pthread_create"]
 
 # What hello.c and hello.cpp print on the simulated handheld.
 HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
@@ -296,6 +300,28 @@ class Exports(unittest.TestCase):
         self.assertEqual(sorted(public - plain), [], "public, but not exported with C linkage")
         self.assertEqual([d for d in demangled if not d.startswith(INTERNAL_NAMESPACE)], [],
                          "C++ names outside " + INTERNAL_NAMESPACE)
+
+
+    def test_the_model_keeps_to_its_namespace(self):
+        """The simulated handheld's archive exports its own names under sim::
+        and, with C linkage, only the wraps of the calls it watches (the C
+        library's file functions and pthread_create): nothing a program of
+        its own could clash with."""
+        if OPTS.variant != "sim":
+            return
+        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-model.a")
+        out = check_run(self, [OPTS.nm, "-g", "--defined-only", archive])
+        # Strong definitions; weak ones are the inline functions and
+        # templates of the headers every C++ program has too.
+        strong = sorted({f[2] for f in (line.split() for line in out.splitlines())
+                         if len(f) == 3 and f[1] in "TDBR"})
+        self.assertTrue(strong, "nothing exported")
+        mangled = [s for s in strong if s.startswith("_Z")]
+        demangled = check_run(self, ["c++filt", *mangled]).splitlines() if mangled else []
+        self.assertEqual([d for d in demangled if not d.startswith("sim::")], [], "C++ names outside sim::")
+        wraps = {"__wrap_" + call for call in MODEL_WRAPS}
+        self.assertEqual([s for s in strong if not s.startswith("_Z") and s not in wraps], [],
+                         "C names but the wraps")
 
 
 class PkgConfig(unittest.TestCase):
