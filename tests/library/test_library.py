@@ -302,26 +302,31 @@ class Exports(unittest.TestCase):
                          "C++ names outside " + INTERNAL_NAMESPACE)
 
 
-    def test_the_model_keeps_to_its_namespace(self):
+    def test_the_model_and_the_front_end_keep_to_their_namespaces(self):
         """The simulated handheld's archive exports its own names under sim::
         and, with C linkage, only the wraps of the calls it watches (the C
-        library's file functions and pthread_create): nothing a program of
-        its own could clash with."""
+        library's file functions and pthread_create); the front end's, its
+        names under ksim:: and main: nothing a program of its own could clash
+        with."""
         if OPTS.variant != "sim":
             return
-        archive = os.path.join(OPTS.prefix, "lib", "libkorvalen-model.a")
-        out = check_run(self, [OPTS.nm, "-g", "--defined-only", archive])
-        # Strong definitions; weak ones are the inline functions and
-        # templates of the headers every C++ program has too.
-        strong = sorted({f[2] for f in (line.split() for line in out.splitlines())
-                         if len(f) == 3 and f[1] in "TDBR"})
-        self.assertTrue(strong, "nothing exported")
-        mangled = [s for s in strong if s.startswith("_Z")]
-        demangled = check_run(self, ["c++filt", *mangled]).splitlines() if mangled else []
-        self.assertEqual([d for d in demangled if not d.startswith("sim::")], [], "C++ names outside sim::")
         wraps = {"__wrap_" + call for call in MODEL_WRAPS}
-        self.assertEqual([s for s in strong if not s.startswith("_Z") and s not in wraps], [],
-                         "C names but the wraps")
+        for archive, namespace, plain in (("libkorvalen-model.a", "sim::", wraps),
+                                          ("libkorvalen-sim-parts.a", "ksim::", set()),
+                                          ("libkorvalen-sim-main.a", "ksim::", {"main"})):
+            with self.subTest(archive=archive):
+                out = check_run(self, [OPTS.nm, "-g", "--defined-only", os.path.join(OPTS.prefix, "lib", archive)])
+                # Strong definitions; weak ones are the inline functions and
+                # templates of the headers every C++ program has too.
+                strong = sorted({f[2] for f in (line.split() for line in out.splitlines())
+                                 if len(f) == 3 and f[1] in "TDBR"})
+                self.assertTrue(strong, "nothing exported")
+                mangled = [s for s in strong if s.startswith("_Z")]
+                demangled = check_run(self, ["c++filt", *mangled]).splitlines() if mangled else []
+                self.assertEqual([d for d in demangled if not d.startswith(namespace)], [],
+                                 "C++ names outside " + namespace)
+                self.assertEqual([s for s in strong if not s.startswith("_Z") and s not in plain], [],
+                                 "C names but " + (", ".join(sorted(plain)) or "none"))
 
 
 class PkgConfig(unittest.TestCase):
