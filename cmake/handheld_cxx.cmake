@@ -22,12 +22,14 @@ if(NOT korvalen_count EQUAL 1)
 endif()
 
 # The key: the sources, the compiler as it names itself, musl's library
-# and specs, and the script.
+# and specs, and the script, each by its name and contents (not its
+# folder: a copy of the tree has the same key).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE korvalen_compiler_version ERROR_QUIET)
 set(korvalen_key "${korvalen_compiler_version}")
 foreach(input ${korvalen_gcc_sources} ${KORVALEN_MUSL_SPECS} /usr/lib/arm-linux-musleabi/libc.a ${korvalen_cxx_script})
   file(SHA256 ${input} korvalen_hash)
-  string(APPEND korvalen_key "${input} ${korvalen_hash}\n")
+  get_filename_component(korvalen_name ${input} NAME)
+  string(APPEND korvalen_key "${korvalen_name} ${korvalen_hash}\n")
 endforeach()
 string(SHA256 korvalen_key "${korvalen_key}")
 string(SUBSTRING ${korvalen_key} 0 16 korvalen_key)
@@ -40,7 +42,10 @@ if(korvalen_old)
   file(REMOVE_RECURSE ${korvalen_old})
 endif()
 
-# Under make, the library's build shares make's job slots.
+# The folder's name is the key of the inputs, so the command depends on
+# nothing else: a tree checked out or copied anew, with its files newer than
+# the library, does not build it again. Under make, the library's build
+# shares make's job slots.
 if(CMAKE_GENERATOR MATCHES "Makefiles")
   set(korvalen_make MAKE=$(MAKE))
 else()
@@ -49,7 +54,6 @@ endif()
 add_custom_command(OUTPUT ${korvalen_cxx_root}/gcc-version
   COMMAND ${CMAKE_COMMAND} -E env ${korvalen_make}
           bash ${korvalen_cxx_script} ${korvalen_gcc_sources} ${KORVALEN_HANDHELD_CXX_CACHE}/work ${korvalen_cxx_root}
-  DEPENDS ${korvalen_cxx_script} ${korvalen_gcc_sources}
   COMMENT "Building libstdc++ for musl, the handheld's C++ library (once; kept in ${korvalen_cxx_root})"
   VERBATIM)
 add_custom_target(handheld_cxx_library DEPENDS ${korvalen_cxx_root}/gcc-version)
