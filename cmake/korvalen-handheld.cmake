@@ -119,9 +119,11 @@ if(KORVALEN_HANDHELD_LIBC STREQUAL "musl")
   string(APPEND CMAKE_CXX_FLAGS_INIT " ${KORVALEN_MUSL_CXX_FLAGS}")
   # The compile flags reach the link too, musl's specs among them (twice
   # they would be refused).
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${KORVALEN_HANDHELD_CXX_ROOT}/lib")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
   set(CMAKE_C_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
-  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
+  # The C++ library's folder with the libraries, which a program's own
+  # linker flags do not replace.
+  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"-L${KORVALEN_HANDHELD_CXX_ROOT}/lib\" \"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
 else()
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
