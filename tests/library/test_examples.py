@@ -473,7 +473,8 @@ class Board(unittest.TestCase):
         board: each prints what the simulator's build printed for the same
         script, line for line, and shows the screens it showed."""
         folder = workspace(self, "tally")
-        simulated = shell(self, folder, SIM_CMAKE + TALLY_SIM_RUN).stdout
+        shell(self, folder, SIM_CMAKE)
+        simulated = shell(self, folder, TALLY_SIM_RUN).stdout
         self.assertTrue(simulated.endswith(TALLY_OUTPUT), simulated)
         shell(self, folder, HANDHELD_CMAKE + TALLY_HANDHELD_PKG_CONFIG)
         by_pkg_config = TALLY_BOARD_RUN.replace("--shots pages build-handheld/tally.gpe",
