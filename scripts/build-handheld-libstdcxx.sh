@@ -89,7 +89,9 @@ target="-specs=$specs -mcpu=arm926ej-s -marm -mfloat-abi=soft -idirafter $work/k
 optimize="-O2 -g -ffile-prefix-map=$work/$top=$top -ffile-prefix-map=$work/build=build"
 mkdir -p "$work/build" "$work/stage"
 cd "$work/build"
-if ! "../$top/libstdc++-v3/configure" --host=arm-linux-musleabi --build="$(gcc -dumpmachine)" \
+# This machine's triplet from GCC's own script: a machine set up for the
+# handheld alone has no compiler of its own to ask.
+if ! "../$top/libstdc++-v3/configure" --host=arm-linux-musleabi --build="$("../$top/config.guess")" \
     --prefix=/usr --with-gxx-include-dir="/usr/include/c++/$major" \
     --disable-shared --disable-multilib --disable-nls --disable-libstdcxx-pch \
     --enable-threads=posix --enable-clocale=generic \
