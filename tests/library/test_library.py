@@ -332,15 +332,16 @@ class PkgConfig(unittest.TestCase):
     --static, as sdl2.pc and libpng16.pc give them."""
 
     # Package: (--cflags, --libs, what --static --libs adds), with I and L
-    # the prefix's include and lib folders. The handheld one is static in
-    # every link, so its Libs carry -static.
+    # the prefix's include and lib folders and C the C++ library's for the
+    # handheld. The handheld one is static in every link, so its Libs carry
+    # -static, and the folder of the C++ library that g++ links.
     EXPECTED = {
         "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
                                 ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
         "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
                               ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
                                "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
-        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld"], []),
+        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld", "-L{C}"], []),
     }
 
     def installed(self):
@@ -348,7 +349,8 @@ class PkgConfig(unittest.TestCase):
         return sorted(name[:-3] for name in os.listdir(folder) if name.endswith(".pc"))
 
     def test_each_package_gives_its_own_flags_and_the_private_ones_with_static(self):
-        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib")}
+        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib"),
+                   "C": os.path.join(OPTS.prefix, CXX_LIBRARY, "lib")}
 
         def resolved(flags):
             # pkg-config names the prefix from the .pc file's folder (lib/pkgconfig/../..).
