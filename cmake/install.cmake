@@ -17,6 +17,9 @@
 #   share/doc/korvalen/,        the documentation: the licence, the guide, the
 #   share/man/man1/             examples, the API reference and the manual
 #                               pages (cmake/docs.cmake)
+#   lib/korvalen/handheld-c++/  the C++ standard library for the handheld's
+#                               programs (libstdc++ for musl: include/c++/N/,
+#                               lib/libstdc++.a, lib/libsupc++.a), handheld build
 #
 # The desktop build installs the simulated variant, the handheld build the
 # handheld one, both into the same prefix; the files they share are the same
@@ -67,6 +70,12 @@ if(TARGET device_handheld)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package/libkorvalen-device-handheld.a.in
                  ${PROJECT_BINARY_DIR}/link-script/libkorvalen-device-handheld.a @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/link-script/libkorvalen-device-handheld.a DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+# The C++ library for musl (cmake/handheld_cxx.cmake), with GCC's licence
+# and runtime exception, which cover it.
+if(TARGET handheld_cxx_library)
+  install(DIRECTORY ${KORVALEN_HANDHELD_CXX_ROOT}/ DESTINATION lib/korvalen/handheld-c++
+          PATTERN gcc-version EXCLUDE)
 endif()
 
 # One version file for both variants: ARM and the desktop differ in pointer size.

@@ -6,7 +6,9 @@
 #
 # Installed with the korvalen package, it also puts that package's prefix on
 # the search path, so find_package(korvalen) finds the handheld variant.
-# Needs Debian's g++-arm-linux-gnueabi and musl-dev:armel.
+# Needs Debian's g++-arm-linux-gnueabi and musl-dev:armel. C++ programs get
+# the standard library built for musl that the package installs beside
+# itself (lib/korvalen/handheld-c++/), exceptions and RTTI on.
 #
 # Every link also reads korvalen-musl-only.ld (beside this file), which
 # stops a link that took glibc's start files with a message that says so:
@@ -45,20 +47,15 @@ if(NOT EXISTS ${KORVALEN_MUSL_SPECS})
                       "on Debian: dpkg --add-architecture armel; apt-get install musl-dev:armel")
 endif()
 
-# The cross compiler's own C++ headers, in the folder named by its major
-# version: musl's specs take the C library's headers away, and C++ needs
-# its own back in front of musl's.
+# The cross compiler's major version names the folder of the C++ headers
+# that go with it.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion
                 OUTPUT_VARIABLE korvalen_cxx_version OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE korvalen_result ERROR_QUIET)
 if(NOT korvalen_result EQUAL 0)
   message(FATAL_ERROR "korvalen-handheld.cmake: no ${CMAKE_CXX_COMPILER}; on Debian: apt-get install g++-arm-linux-gnueabi")
 endif()
-string(REGEX MATCH "^[0-9]+" korvalen_cxx_major "${korvalen_cxx_version}")
-set(korvalen_cxx_include /usr/arm-linux-gnueabi/include/c++/${korvalen_cxx_major})
-if(NOT IS_DIRECTORY ${korvalen_cxx_include})
-  message(FATAL_ERROR "korvalen-handheld.cmake: no C++ headers for ${CMAKE_CXX_COMPILER} ${korvalen_cxx_version} in ${korvalen_cxx_include}")
-endif()
+string(REGEX MATCH "^[0-9]+" KORVALEN_CXX_MAJOR "${korvalen_cxx_version}")
 
 # musl's headers lean on the Linux kernel's (<sys/soundcard.h> includes
 # <linux/soundcard.h>): give them the cross toolchain's kernel headers, and
@@ -69,16 +66,51 @@ foreach(dir linux asm asm-generic)
   file(CREATE_LINK /usr/arm-linux-gnueabi/include/${dir} ${korvalen_kernel_include}/${dir} SYMBOLIC)
 endforeach()
 
-# The flags, by language: musl instead of glibc, and for C++ no exceptions,
-# RTTI or guarded statics, which would need more of the C++ runtime (built
-# for glibc) than the headers. libstdc++'s headers ask __GLIBC_PREREQ.
+# The flags, by language: musl instead of glibc. For C++, the standard
+# library built against musl (Debian's libstdc++ for this compiler is
+# glibc's): its headers in front of musl's, its archives on the link path,
+# with exceptions, RTTI and thread-safe statics as in any C++ program.
 set(KORVALEN_CPU_FLAGS "-mcpu=arm926ej-s -marm -mfloat-abi=soft")
 set(KORVALEN_MUSL_C_FLAGS "-specs=${KORVALEN_MUSL_SPECS} -idirafter ${korvalen_kernel_include}")
-set(KORVALEN_MUSL_CXX_FLAGS
-    "-specs=${KORVALEN_MUSL_SPECS} -isystem ${korvalen_cxx_include} -isystem ${korvalen_cxx_include}/arm-linux-gnueabi -idirafter ${korvalen_kernel_include} \"-D__GLIBC_PREREQ(a,b)=0\" -fno-exceptions -fno-rtti -fno-threadsafe-statics")
-# For a link whose compile flags are not musl's (korvalen_musl of the project).
-set(KORVALEN_MUSL_LINK_FLAGS "-specs=${KORVALEN_MUSL_SPECS} -static")
 set(KORVALEN_MUSL_ONLY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/korvalen-musl-only.ld)
+# korvalen_handheld_cxx(ROOT): the C++ and link flags with the standard
+# library in ROOT (ROOT/include/c++/MAJOR/, ROOT/lib/libstdc++.a), as
+# scripts/build-handheld-libstdcxx.sh makes it and the handheld build
+# installs it (lib/korvalen/handheld-c++/ in the prefix).
+macro(korvalen_handheld_cxx root)
+  set(KORVALEN_HANDHELD_CXX_ROOT ${root})
+  set(KORVALEN_MUSL_CXX_FLAGS
+      "-specs=${KORVALEN_MUSL_SPECS} -nostdinc++ -isystem ${root}/include/c++/${KORVALEN_CXX_MAJOR} -isystem ${root}/include/c++/${KORVALEN_CXX_MAJOR}/arm-linux-musleabi -idirafter ${korvalen_kernel_include}")
+  # For a link whose compile flags are not musl's (korvalen_musl of the project).
+  set(KORVALEN_MUSL_LINK_FLAGS "-specs=${KORVALEN_MUSL_SPECS} -static -L${root}/lib")
+endmacro()
+
+# Installed: the package's prefix is the folder above the one that holds
+# include/korvalen/ (this file sits in its lib/.../cmake/korvalen/); the
+# handheld build installs the C++ library there too.
+set(korvalen_prefix "")
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/korvalen-config.cmake)
+  set(korvalen_dir ${CMAKE_CURRENT_LIST_DIR})
+  foreach(level 1 2 3 4)
+    get_filename_component(korvalen_dir ${korvalen_dir} DIRECTORY)
+    if(EXISTS ${korvalen_dir}/include/korvalen/wiz.h)
+      set(korvalen_prefix ${korvalen_dir})
+      break()
+    endif()
+  endforeach()
+endif()
+if(korvalen_prefix)
+  korvalen_handheld_cxx(${korvalen_prefix}/lib/korvalen/handheld-c++)
+  if(KORVALEN_HANDHELD_LIBC STREQUAL "musl"
+     AND NOT IS_DIRECTORY ${KORVALEN_HANDHELD_CXX_ROOT}/include/c++/${KORVALEN_CXX_MAJOR})
+    message(WARNING "korvalen-handheld.cmake: no C++ library for ${CMAKE_CXX_COMPILER} ${korvalen_cxx_version} "
+                    "in ${KORVALEN_HANDHELD_CXX_ROOT}: C++ programs will not build (the handheld build installs it)")
+  endif()
+else()
+  # In the sources, the project's handheld build gives the folder where it
+  # builds the library (cmake/handheld_cxx.cmake).
+  korvalen_handheld_cxx("${KORVALEN_HANDHELD_CXX_ROOT}")
+endif()
 
 set(CMAKE_C_FLAGS_INIT "${KORVALEN_CPU_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${KORVALEN_CPU_FLAGS}")
@@ -89,22 +121,13 @@ if(KORVALEN_HANDHELD_LIBC STREQUAL "musl")
   # they would be refused).
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
   set(CMAKE_C_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
-  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
+  # The C++ library's folder with the libraries, which a program's own
+  # linker flags do not replace.
+  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"-L${KORVALEN_HANDHELD_CXX_ROOT}/lib\" \"${KORVALEN_MUSL_ONLY_SCRIPT}\"")
 else()
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
 
-# Installed: the package's prefix is the folder above the one that holds
-# include/korvalen/ (this file sits in its lib/.../cmake/korvalen/).
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/korvalen-config.cmake)
-  set(korvalen_prefix ${CMAKE_CURRENT_LIST_DIR})
-  foreach(level 1 2 3 4)
-    get_filename_component(korvalen_prefix ${korvalen_prefix} DIRECTORY)
-    if(EXISTS ${korvalen_prefix}/include/korvalen/wiz.h)
-      if(NOT korvalen_prefix IN_LIST CMAKE_PREFIX_PATH)
-        list(APPEND CMAKE_PREFIX_PATH ${korvalen_prefix})
-      endif()
-      break()
-    endif()
-  endforeach()
+if(korvalen_prefix AND NOT korvalen_prefix IN_LIST CMAKE_PREFIX_PATH)
+  list(APPEND CMAKE_PREFIX_PATH ${korvalen_prefix})
 endif()

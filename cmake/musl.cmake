@@ -6,9 +6,15 @@
 # that ship and the ones that stand in for them.
 add_library(korvalen_musl INTERFACE)
 if(KORVALEN_HANDHELD_LIBC STREQUAL "glibc")
+  # The C++ library for musl, which the C++ flags name.
+  include(${CMAKE_CURRENT_LIST_DIR}/handheld_cxx.cmake)
+  add_dependencies(korvalen_musl handheld_cxx_library)
+  # The system's own programs keep to the C++ that asks nothing of the
+  # runtime beyond its headers (no exceptions, RTTI or guarded statics), as
+  # the device library does; the library's users get the whole language.
   target_compile_options(korvalen_musl INTERFACE
     "$<$<COMPILE_LANGUAGE:C>:SHELL:${KORVALEN_MUSL_C_FLAGS}>"
-    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:${KORVALEN_MUSL_CXX_FLAGS}>")
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:${KORVALEN_MUSL_CXX_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics>")
   target_link_options(korvalen_musl INTERFACE "SHELL:${KORVALEN_MUSL_LINK_FLAGS}" ${KORVALEN_MUSL_ONLY_SCRIPT})
 
   # The same bytes from every checkout: no folder names of this machine in

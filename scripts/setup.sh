@@ -8,7 +8,7 @@
 #            SDL2, libpng and giflib
 #   package  the SD-card package, for make package: the ARM cross compiler,
 #            musl for armel (the one profile besides all that adds the armel
-#            architecture) and zip
+#            architecture), GCC's sources for the C++ library and zip
 #   docs     the API reference and the manual pages, for make docs: the
 #            simulator's packages, Python, Doxygen, help2man and man
 #   all      every build and test, for make test and make fuzz (the default)
@@ -16,8 +16,10 @@
 set -euo pipefail
 
 sim=(cmake make g++ libsdl2-dev libpng-dev libgif-dev)
-# The handheld programs link musl statically; Debian has it for armel.
-handheld=(g++-arm-linux-gnueabi)
+# The handheld programs link musl statically; Debian has it for armel. Their
+# C++ library is built against it from the GCC sources of the cross
+# compiler's version (12 in Debian 12), unpacked with xz.
+handheld=(g++-arm-linux-gnueabi gcc-12-source xz-utils)
 handheld_foreign=(musl-dev:armel)
 # The board (korvalen-board) reads the programs it runs with elfutils, to
 # name functions and source lines.

@@ -1,11 +1,13 @@
-"""The examples (examples/hello, examples/melody) as an outside developer
-builds and runs them: each copied alone into an empty folder and built
-there against the installed package (the prefix of the library tests'
-install fixture), with the very command lines that docs/device-layer.md
-shows. On the simulator they run headless and what they show (the shots,
-read with the font) and play (the WAV's samples) is checked; for the
-handheld they are built with the installed toolchain and with pkg-config,
-and the hello runs on korvalen-board, which saves the pages it shows.
+"""The examples (examples/hello, examples/melody, examples/tally) as an
+outside developer builds and runs them: each copied alone into an empty
+folder and built there against the installed package (the prefix of the
+library tests' install fixture), with the very command lines that
+docs/device-layer.md shows. On the simulator they run headless and what
+they show (the shots, read with the font) and play (the WAV's samples) is
+checked; for the handheld they are built with the installed toolchain and
+with pkg-config, and they run on korvalen-board, which saves the pages
+they show: the tally (C++ with its standard library) prints there what it
+printed on the simulator.
 Built with debug information, the hello also runs held by qemu's gdb stub,
 and gdb-multiarch, typing what the doc shows, stops in it, reads its
 variables and lets it run to the end: the pages are those of the same
@@ -90,9 +92,19 @@ GDB_RUN = "gdb-multiarch build-handheld/hello.gpe"
 PROFILE_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --profile hello.callgrind "
                "build-handheld/hello.gpe")
 ANNOTATE = "callgrind_annotate hello.callgrind"
+TALLY_SIM_RUN = [
+    "printf 'press a\\npress left\\npress a\\npress b+x\\npress menu\\n' >tally.script",
+    "build-sim/tally --headless --fast --script tally.script --shots shots",
+]
+TALLY_HANDHELD_PKG_CONFIG = [
+    PKG_CONFIG_PATH,
+    "arm-linux-gnueabi-g++ -std=c++17 tally.cpp -o tally.gpe $(pkg-config --cflags --libs korvalen-device-handheld)",
+]
+TALLY_BOARD_RUN = "$KORVALEN/bin/korvalen-board --headless --script tally.script --shots pages build-handheld/tally.gpe"
 DOC_COMMANDS = (SIM_CMAKE + HELLO_SIM_RUN + MELODY_SIM_RUN + HELLO_SIM_PKG_CONFIG + HANDHELD_CMAKE
                 + HELLO_HANDHELD_PKG_CONFIG + [BOARD_RUN, MELODY_BOARD_RUN] + HANDHELD_DEBUG_CMAKE
-                + [BOARD_GDB_RUN, GDB_RUN, PROFILE_RUN, ANNOTATE])
+                + [BOARD_GDB_RUN, GDB_RUN, PROFILE_RUN, ANNOTATE]
+                + TALLY_SIM_RUN + TALLY_HANDHELD_PKG_CONFIG + [TALLY_BOARD_RUN])
 
 # What is typed in gdb after target remote, as the doc shows it, and what
 # each step must print, in order: show's first stop (before any press), its
@@ -114,6 +126,12 @@ GDB_SAYS = [
 # What hello shows: its greeting, then the button last pressed.
 GREETING = [(16, 16, "HELLO, HANDHELD"), (16, 32, "PRESS A BUTTON, MENU ENDS")]
 HELLO_OUTPUT = b"hello: A\nhello: LEFT\n"
+
+# What tally shows after each press of its script (the press's name and
+# its count so far) and then prints: the tally, the most pressed first,
+# equals by name.
+TALLY_PRESSES = [("A", 1), ("LEFT", 1), ("A", 2), ("B+X", 1)]
+TALLY_OUTPUT = b"tally: A 2\ntally: B+X 1\ntally: LEFT 1\nwiz_deinit()... OK\n"
 
 # The tune melody plays: each note's name, frequency and length in seconds.
 TUNE = [("C5", 523.25, 0.2), ("E5", 659.26, 0.2), ("G5", 783.99, 0.2), ("C6", 1046.50, 0.4)]
@@ -159,6 +177,20 @@ def check_hello_screens(test, folder):
     shown = screens(folder)
     got = [next((k for k, v in known.items() if v == picture), "other") for _, picture in shown]
     test.assertEqual(got, ["black", "greeting", "A", "LEFT", "black"],
+                     "the screens shown: %s" % ", ".join("%s %s" % (n, g) for (n, _), g in zip(shown, got)))
+
+
+def check_tally_screens(test, folder):
+    """What tally showed: black at start-up, its greeting, each press with
+    its count, black again at shut-down."""
+    greeting = [(16, 16, "TALLY"), (16, 32, "PRESS BUTTONS, MENU ENDS")]
+    want = [("black", panel([])), ("greeting", panel(greeting))]
+    for name, count in TALLY_PRESSES:
+        want.append(("%s: %d" % (name, count), panel(greeting + [(16, 48, "%s: %d" % (name, count))])))
+    want.append(("black", panel([])))
+    shown = screens(folder)
+    got = [next((k for k, v in want if v == picture), "other") for _, picture in shown]
+    test.assertEqual(got, [k for k, _ in want],
                      "the screens shown: %s" % ", ".join("%s %s" % (n, g) for (n, _), g in zip(shown, got)))
 
 
@@ -231,14 +263,18 @@ class Doc(unittest.TestCase):
     def test_its_code_is_the_examples(self):
         """Every C and C++ block of the doc is a run of lines of the example
         in that language."""
-        files = {"c": "hello/hello.c", "cpp": "melody/melody.cpp", "cmake": "hello/CMakeLists.txt"}
+        files = {"c": ["hello/hello.c"], "cpp": ["melody/melody.cpp", "tally/tally.cpp"],
+                 "cmake": ["hello/CMakeLists.txt"]}
         blocks = re.findall(r"^```(c|cpp|cmake)\n(.*?)^```$", self.read(), re.M | re.S)
         self.assertTrue(blocks, "no code in the doc")
         for language, block in blocks:
-            with open(os.path.join(OPTS.source, "examples", files[language])) as f:
-                source = f.read()
+            sources = []
+            for name in files[language]:
+                with open(os.path.join(OPTS.source, "examples", name)) as f:
+                    sources.append(f.read())
             with self.subTest(block=block[:60]):
-                self.assertTrue("\n" + block in "\n" + source, "not in examples/%s:\n%s" % (files[language], block))
+                self.assertTrue(any("\n" + block in "\n" + source for source in sources),
+                                "not in examples/%s:\n%s" % (" or ".join(files[language]), block))
 
 
 class Simulator(unittest.TestCase):
@@ -287,9 +323,18 @@ class Simulator(unittest.TestCase):
                         == e2e_lib.read_file(os.path.join(folder, "melody.wav")), "a second run played other bytes")
 
 
+    def test_tally(self):
+        """C++ with its standard library on the front end."""
+        folder = workspace(self, "tally")
+        result = shell(self, folder, SIM_CMAKE + TALLY_SIM_RUN)
+        self.assertTrue(result.stdout.endswith(TALLY_OUTPUT), result.stdout)
+        self.assertNotIn(b"guest error", result.stderr)
+        check_tally_screens(self, os.path.join(folder, "shots"))
+
+
 class Handheld(unittest.TestCase):
     def test_examples_cmake(self):
-        for example in ("hello", "melody"):
+        for example in ("hello", "melody", "tally"):
             with self.subTest(example=example):
                 folder = workspace(self, example)
                 shell(self, folder, HANDHELD_CMAKE)
@@ -299,6 +344,12 @@ class Handheld(unittest.TestCase):
         folder = workspace(self, "hello")
         shell(self, folder, HELLO_HANDHELD_PKG_CONFIG)
         test_library.inspect_handheld_program(self, os.path.join(folder, "hello.gpe"))
+
+
+    def test_tally_pkg_config(self):
+        folder = workspace(self, "tally")
+        shell(self, folder, TALLY_HANDHELD_PKG_CONFIG)
+        test_library.inspect_handheld_program(self, os.path.join(folder, "tally.gpe"))
 
 
 class Board(unittest.TestCase):
@@ -415,6 +466,25 @@ class Board(unittest.TestCase):
         annotated = shell(self, folder, [ANNOTATE + " --auto=yes --include=."]).stdout.decode()
         self.assertRegex(annotated, r"hello\.c:show")
         self.assertIn('wiz_text(16, 16, "HELLO, HANDHELD");', annotated)
+
+    def test_tally(self):
+        """tally, C++ with its standard library, built for the handheld by
+        the toolchain (the doc's command) and by pkg-config, on the installed
+        board: each prints what the simulator's build printed for the same
+        script, line for line, and shows the screens it showed."""
+        folder = workspace(self, "tally")
+        shell(self, folder, SIM_CMAKE)
+        simulated = shell(self, folder, TALLY_SIM_RUN).stdout
+        self.assertTrue(simulated.endswith(TALLY_OUTPUT), simulated)
+        shell(self, folder, HANDHELD_CMAKE + TALLY_HANDHELD_PKG_CONFIG)
+        by_pkg_config = TALLY_BOARD_RUN.replace("--shots pages build-handheld/tally.gpe",
+                                                "--shots pages-pkg-config tally.gpe")
+        for route, command, pages in (("toolchain", TALLY_BOARD_RUN, "pages"),
+                                      ("pkg-config", by_pkg_config, "pages-pkg-config")):
+            with self.subTest(route=route):
+                result = self.run_on_board(folder, command)
+                self.assertEqual(result.stdout.decode(errors="replace"), simulated.decode(errors="replace"))
+                check_tally_screens(self, os.path.join(folder, pages))
 
     def test_hello_in_a_window(self):
         """The same hello on the board in a window of a real X server (Xvfb),

@@ -16,6 +16,8 @@ Options (passed by ctest):
   --cflags, --cxxflags FLAGS   their flags for a program of this build
   --nm PATH         the build's nm
   --variant NAME    the build's own variant: sim or handheld
+  --cxx-library DIR the handheld build's C++ library for musl, as it is
+                    installed into lib/korvalen/handheld-c++/
 and the rest goes to unittest.
 """
 import argparse
@@ -99,6 +101,22 @@ HANDHELD_FILES = [
     "lib/pkgconfig/korvalen-device-handheld.pc",
     "share/man/man1/korvalen-board.1",
 ]
+
+# The C++ library for musl in the prefix: what a C++ program needs of it.
+CXX_LIBRARY = "lib/korvalen/handheld-c++/"
+CXX_LIBRARY_FILES = ["lib/libstdc++.a", "lib/libsupc++.a", "COPYING3", "COPYING.RUNTIME",
+                     "include/c++/{major}/string", "include/c++/{major}/iostream",
+                     "include/c++/{major}/arm-linux-musleabi/bits/c++config.h"]
+# What consumer/cxx_runtime.cpp prints, on the desktop as on the handheld.
+CXX_RUNTIME_OUTPUT = """map: apple=5 fig=3 pear=4
+new: 9
+snprintf: 003.1|ff|apple
+caught: out_of_range
+caught: thrown and caught
+rtti: 11 area 9
+thread: 84
+"""
+CXX_UNCAUGHT = "terminate called after throwing an instance of 'std::runtime_error'\n  what():  nobody catches this"
 
 # Names exported without a prefix: the ones the device layer has always had.
 UNPREFIXED = {"show_picture", "pollux_set"}
@@ -244,6 +262,16 @@ class Install(unittest.TestCase):
         self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES)
         self.assertEqual(pkg_config(self, OPTS.prefix, "--modversion", "korvalen-device-sim"), [VERSION])
 
+    def cxx_library_files(self):
+        """The C++ library's files as the handheld build installs them: all
+        of its folder, which holds at least what a C++ program needs."""
+        with open(os.path.join(OPTS.cxx_library, "gcc-version")) as f:
+            major = f.read().split(".")[0]
+        files = [CXX_LIBRARY + name for name in listing(OPTS.cxx_library) if name != "gcc-version"]
+        for name in CXX_LIBRARY_FILES:
+            self.assertIn(CXX_LIBRARY + name.format(major=major), files)
+        return [CXX_LIBRARY] + files
+
     def test_both(self):
         if not os.path.isfile(os.path.join(OPTS.desktop, "CMakeCache.txt")):
             self.fail("no desktop build in %s: build the sim preset first (make test does)" % OPTS.desktop)
@@ -257,7 +285,7 @@ class Install(unittest.TestCase):
                 with open(os.path.join(OPTS.prefix, name), "rb") as f:
                     shared[name] = f.read()
         install(self, OPTS.desktop, OPTS.prefix)
-        self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES + HANDHELD_FILES)
+        self.check_prefix(OPTS.prefix, COMMON_FILES + SIM_FILES + HANDHELD_FILES + self.cxx_library_files())
         # The files both builds install must not depend on which came last.
         for name, content in shared.items():
             with open(os.path.join(OPTS.prefix, name), "rb") as f:
@@ -335,15 +363,16 @@ class PkgConfig(unittest.TestCase):
     --static, as sdl2.pc and libpng16.pc give them."""
 
     # Package: (--cflags, --libs, what --static --libs adds), with I and L
-    # the prefix's include and lib folders. The handheld one is static in
-    # every link, so its Libs carry -static.
+    # the prefix's include and lib folders and C the C++ library's for the
+    # handheld. The handheld one is static in every link, so its Libs carry
+    # -static, and the folder of the C++ library that g++ links.
     EXPECTED = {
         "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
                                 ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
         "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
                               ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
                                "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
-        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld"], []),
+        "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld", "-L{C}"], []),
     }
 
     def installed(self):
@@ -351,7 +380,8 @@ class PkgConfig(unittest.TestCase):
         return sorted(name[:-3] for name in os.listdir(folder) if name.endswith(".pc"))
 
     def test_each_package_gives_its_own_flags_and_the_private_ones_with_static(self):
-        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib")}
+        folders = {"I": os.path.join(OPTS.prefix, "include"), "L": os.path.join(OPTS.prefix, "lib"),
+                   "C": os.path.join(OPTS.prefix, CXX_LIBRARY, "lib")}
 
         def resolved(flags):
             # pkg-config names the prefix from the .pc file's folder (lib/pkgconfig/../..).
@@ -597,6 +627,30 @@ class Consumer(unittest.TestCase):
             check_run(self, ["arm-linux-gnueabi-gcc", os.path.join(HERE, "consumer", "hello.c"), "-o", program] + flags)
             inspect_handheld_program(self, program)
 
+    def test_cxx_runtime_handheld(self):
+        """C++17 with its standard library, built by both routes, runs under
+        qemu-arm as the ARM926 (the program has nothing of the device layer)
+        and prints what its desktop build prints."""
+        source = os.path.join(HERE, "consumer", "cxx_runtime.cpp")
+        with tempfile.TemporaryDirectory() as work:
+            native = os.path.join(work, "native")
+            check_run(self, ["c++", "-std=c++17", source, "-o", native, "-pthread"])
+            self.assertEqual(check_run(self, [native]), CXX_RUNTIME_OUTPUT)
+            build, _ = self.configure_and_build(work, self.toolchain(), "-DWITH_CXX_RUNTIME=ON")
+            flags = pkg_config(self, OPTS.prefix, "--cflags", "--libs", "korvalen-device-handheld")
+            by_pkg_config = os.path.join(work, "cxx_runtime")
+            check_run(self, ["arm-linux-gnueabi-g++", "-std=c++17", "-Wall", "-Wextra", "-Werror", source,
+                             "-o", by_pkg_config] + flags)
+            for route, program in (("toolchain", os.path.join(build, "cxx_runtime")), ("pkg-config", by_pkg_config)):
+                with self.subTest(route=route):
+                    inspect_handheld_program(self, program)
+                    symbols = check_run(self, ["readelf", "-sW", program])
+                    self.assertNotRegex(symbols, r"\bwiz_init\b", "the device layer in a program run off the board")
+                    self.assertEqual(check_run(self, ["qemu-arm", "-cpu", "arm926", program]), CXX_RUNTIME_OUTPUT)
+                    uncaught = run(["qemu-arm", "-cpu", "arm926", program, "uncaught"])
+                    self.assertNotEqual(uncaught.returncode, 0, uncaught.stdout)
+                    self.assertIn(CXX_UNCAUGHT, uncaught.stdout)
+
     def refused(self, *steps):
         """Runs the steps until one fails; the last must fail with the message."""
         out = ""
@@ -687,6 +741,7 @@ def main():
     parser.add_argument("--cxxflags", default="")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--variant", choices=("sim", "handheld"), default="sim")
+    parser.add_argument("--cxx-library", default="")
     OPTS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

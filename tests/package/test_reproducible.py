@@ -59,6 +59,16 @@ def copy_source(source, dest):
         call(["git", "-C", dest, "read-tree", "HEAD"])
 
 
+def cache_entry(build, name):
+    """The value of a build's CMake cache entry."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise AssertionError("no %s in %s/CMakeCache.txt" % (name, build))
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -110,7 +120,12 @@ class Reproducible(unittest.TestCase):
         # Another folder, of another length, so that any path in the build shows.
         copy = os.path.join(self.root, "elsewhere", "a-copy-of-the-source-tree")
         copy_source(OPTS.source, copy)
-        call([OPTS.cmake, "--preset", "wiz"], cwd=copy)
+        # The copy takes the C++ library for musl that this build made, kept
+        # under a key of all it is built from, the same for the copy: the
+        # programs read only its headers, and building it again would double
+        # the test's time.
+        call([OPTS.cmake, "--preset", "wiz", "-DKORVALEN_HANDHELD_CXX_CACHE=" + cache_entry(OPTS.wiz, "KORVALEN_HANDHELD_CXX_CACHE")],
+             cwd=copy)
         call([OPTS.cmake, "--build", "--preset", "wiz", "-j", "2", "--target", "korvalen_gpe_card"], cwd=copy)
         copy_wiz = os.path.join(copy, "build", "wiz")
         # Seconds later, and nine hours east: neither the clock nor the time

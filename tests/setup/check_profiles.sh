@@ -57,7 +57,7 @@ case_() {
 }
 
 sim_list='cmake make g\+\+ libsdl2-dev libpng-dev libgif-dev'
-everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi libdw-dev libelf-dev
+everything="cmake make g++ libsdl2-dev libpng-dev libgif-dev g++-arm-linux-gnueabi gcc-12-source xz-utils libdw-dev libelf-dev
   doxygen help2man man-db python3 git clang
   libclang-rt-14-dev file pkgconf googletest libbenchmark-dev valgrind qemu-user gdb-multiarch xvfb xauth x11-utils
   imagemagick python3-pil pulseaudio pulseaudio-utils alsa-oss zip unzip musl-dev:armel"
@@ -72,7 +72,7 @@ case_ "sim, as a user on a fresh machine" 1000 "" "" 1 \
 case_ "sim, with everything there" 0 "$everything" "" 0 "-apt-get|dpkg "
 case_ "package, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" \
-  "+^apt-get install .*cmake make g\+\+-arm-linux-gnueabi zip musl-dev:armel\$" "-libsdl2|googletest"
+  "+^apt-get install .*cmake make g\+\+-arm-linux-gnueabi gcc-12-source xz-utils zip musl-dev:armel\$" "-libsdl2|googletest"
 case_ "all, as root on a fresh machine" 0 "" "" 0 \
   "+^dpkg --add-architecture armel\$" "+^apt-get install .* zip unzip musl-dev:armel\$" \
   "+ googletest " "+ libsdl2-dev " "+ qemu-user " "+ python3 git " "+ libdw-dev libelf-dev " \
