@@ -794,10 +794,10 @@ int main(int argc, char **argv)
 
     catch_ending_signals();
     // The sandbox first, before the window: nothing of SDL's reaches it.
-    SandboxSpec spec{run.options.card, run.options.system, command(run)};
+    SandboxPlan plan{run.options.card, run.options.system, command(run)};
     Sandbox sandbox;
     bool no_sandbox = false;
-    if (!prepare_sandbox(spec, sandbox, error, no_sandbox)) {
+    if (!prepare_sandbox(plan, sandbox, error, no_sandbox)) {
         say("cannot make the program's sandbox: %s", error.c_str());
         return no_sandbox ? status_no_sandbox : status_usage;
     }

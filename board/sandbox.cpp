@@ -278,7 +278,7 @@ void send_descriptors(int socket, int mem_fd, int dsp_fd)
         _exit(1);
 }
 
-[[noreturn]] void set_up_and_run(const SandboxSpec &spec, int socket)
+[[noreturn]] void set_up_and_run(const SandboxPlan &plan, int socket)
 {
     // The program goes when the board goes.
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
@@ -289,10 +289,10 @@ void send_descriptors(int socket, int mem_fd, int dsp_fd)
         enter_user_namespace(socket);
     int mem_fd, dsp_fd;
     make_dev(socket, mem_fd, dsp_fd);
-    if (!spec.system.empty())
-        lay_system(socket, spec.system);
-    if (chdir(spec.folder.c_str()) != 0)
-        report(socket, 'E', errno_text("cannot enter the card " + spec.folder));
+    if (!plan.system.empty())
+        lay_system(socket, plan.system);
+    if (chdir(plan.folder.c_str()) != 0)
+        report(socket, 'E', errno_text("cannot enter the card " + plan.folder));
     drop_privileges(socket, root);
     send_descriptors(socket, mem_fd, dsp_fd);
     close(mem_fd);
@@ -302,7 +302,7 @@ void send_descriptors(int socket, int mem_fd, int dsp_fd)
         _exit(1);
     close(socket);
     std::vector<char *> argv;
-    for (const std::string &word : spec.command)
+    for (const std::string &word : plan.command)
         argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -312,7 +312,7 @@ void send_descriptors(int socket, int mem_fd, int dsp_fd)
 
 }  // namespace
 
-bool prepare_sandbox(const SandboxSpec &spec, Sandbox &sandbox, std::string &error, bool &no_sandbox)
+bool prepare_sandbox(const SandboxPlan &plan, Sandbox &sandbox, std::string &error, bool &no_sandbox)
 {
     no_sandbox = false;
     int pair[2];
@@ -330,7 +330,7 @@ bool prepare_sandbox(const SandboxSpec &spec, Sandbox &sandbox, std::string &err
     }
     if (pid == 0) {
         close(pair[0]);
-        set_up_and_run(spec, pair[1]);
+        set_up_and_run(plan, pair[1]);
     }
     close(pair[1]);
 

@@ -22,7 +22,7 @@
 
 namespace board {
 
-struct SandboxSpec {
+struct SandboxPlan {
     std::string folder;                  // the program's working folder (absolute)
     std::string system;                  // empty, or folders to lay over the machine's (absolute)
     std::vector<std::string> command;    // what runs there (qemu-arm with the tap)
@@ -38,7 +38,7 @@ struct Sandbox {
 // Makes the sandbox and holds the command ready to start. False with the
 // reason in error; no_sandbox tells whether no sandbox can be made here at
 // all (rather than this one, for a reason of its own: a bad system folder).
-bool prepare_sandbox(const SandboxSpec &spec, Sandbox &sandbox, std::string &error, bool &no_sandbox);
+bool prepare_sandbox(const SandboxPlan &plan, Sandbox &sandbox, std::string &error, bool &no_sandbox);
 
 // Starts the command held ready.
 void start_sandbox(Sandbox &sandbox);
