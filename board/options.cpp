@@ -1,124 +1,32 @@
 #include "board/options.h"
 
-#include <stdlib.h>
-
+#include "simulator/command_line.h"
 #include "simulator/keymap.h"
 
 namespace board {
-namespace {
-
-const int max_scale = 16;
-
-// A whole number from low to high, or false.
-bool parse_number(const std::string &text, int low, int high, int &out)
-{
-    char *end = nullptr;
-    long value = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < low || value > high)
-        return false;
-    out = (int)value;
-    return true;
-}
-
-}  // namespace
 
 bool parse_options(int argc, char **argv, Options &options, std::string &error)
 {
-    struct Valued {
-        const char *name;
-        std::string *target;
-    };
-    const Valued valued[] = {
+    ksim::CommandLine line;
+    line.values = {
         {"--card", &options.card},         {"--system", &options.system},   {"--script", &options.script},
         {"--shots", &options.shots},       {"--wav", &options.wav},         {"--record", &options.record},
         {"--power-on", &options.power_on}, {"--bus-log", &options.bus_log}, {"--profile", &options.profile},
         {"--symbols", &options.symbols},   {"--strace", &options.strace},
     };
-    struct Number {
-        const char *name;
-        int *target;
-        int low, high;
-        const char *what;
-    };
-    const Number numbers[] = {
-        {"--scale", &options.scale, 1, max_scale, "a whole number from 1 to 16"},
+    line.numbers = {
+        {"--scale", &options.scale, 1, 16, "a whole number from 1 to 16"},
         {"--timeout", &options.timeout, 1, 86400, "a whole number of seconds from 1 to 86400"},
         {"--gdb", &options.gdb_port, 1, 65535, "a TCP port from 1 to 65535"},
     };
-    struct Flag {
-        const char *name;
-        bool *target;
-    };
-    const Flag flags[] = {
+    line.flags = {
         {"--headless", &options.headless}, {"--help", &options.help}, {"-h", &options.help},
         {"--version", &options.version},
     };
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            options.arguments.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if (arg.empty() || arg[0] != '-') {
-            if (!options.program.empty()) {
-                error = "unexpected argument \"" + arg + "\" (the program's own arguments follow --)";
-                return false;
-            }
-            options.program = arg;
-            continue;
-        }
-        std::string value;
-        bool has_value = false;
-        size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            has_value = true;
-        }
-        bool *flag = nullptr;
-        for (const Flag &option : flags)
-            if (arg == option.name)
-                flag = option.target;
-        if (flag != nullptr) {
-            if (has_value) {
-                error = arg + " takes no value";
-                return false;
-            }
-            *flag = true;
-            continue;
-        }
-        std::string *target = nullptr;
-        for (const Valued &option : valued)
-            if (arg == option.name)
-                target = option.target;
-        const Number *number = nullptr;
-        for (const Number &option : numbers)
-            if (arg == option.name)
-                number = &option;
-        if (target == nullptr && number == nullptr) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        if (!has_value) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (value.empty()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        if (number != nullptr) {
-            if (!parse_number(value, number->low, number->high, *number->target)) {
-                error = arg + " needs " + number->what;
-                return false;
-            }
-            continue;
-        }
-        *target = value;
-    }
+    line.positional = &options.program;
+    line.rest = &options.arguments;
+    if (!parse_command_line(argc, argv, line, error))
+        return false;
     if (options.help || options.version)
         return true;
     if (options.program.empty()) {

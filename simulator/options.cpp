@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "simulator/command_line.h"
 #include "simulator/keymap.h"
 
 namespace ksim {
@@ -12,96 +13,26 @@ namespace {
 
 const int max_scale = 16;
 
-bool parse_scale(const std::string &text, int &scale)
-{
-    char *end = nullptr;
-    long value = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 1 || value > max_scale)
-        return false;
-    scale = (int)value;
-    return true;
-}
-
 }  // namespace
 
 bool parse_options(int argc, char **argv, Options &options, std::string &error)
 {
-    struct Valued {
-        const char *name;
-        std::string *target;
-    };
-    const Valued valued[] = {
+    CommandLine line;
+    line.values = {
         {"--card", &options.card},     {"--system", &options.system}, {"--script", &options.script},
         {"--shots", &options.shots},   {"--wav", &options.wav},       {"--record", &options.record},
         {"--power-on", &options.power_on}, {"--bus-log", &options.bus_log},
     };
-    struct Flag {
-        const char *name;
-        bool *target;
-    };
-    const Flag flags[] = {
+    line.flags = {
         {"--headless", &options.headless}, {"--fast", &options.fast},       {"--help", &options.help},
         {"-h", &options.help},             {"--version", &options.version},
     };
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            options.arguments.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        std::string value;
-        bool has_value = false;
-        size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            has_value = true;
-        }
-        if (arg.empty() || arg[0] != '-') {
-            error = "unexpected argument \"" + arg + "\"";
-            return false;
-        }
-        bool *flag = nullptr;
-        for (const Flag &option : flags)
-            if (arg == option.name)
-                flag = option.target;
-        if (flag != nullptr) {
-            if (has_value) {
-                error = arg + " takes no value";
-                return false;
-            }
-            *flag = true;
-            continue;
-        }
-        std::string *target = nullptr;
-        bool is_scale = arg == "--scale";
-        for (const Valued &option : valued)
-            if (arg == option.name)
-                target = option.target;
-        if (target == nullptr && !is_scale) {
-            error = "unknown option \"" + arg + "\"";
-            return false;
-        }
-        if (!has_value) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (value.empty()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        if (is_scale) {
-            if (!parse_scale(value, options.scale)) {
-                error = "--scale needs a whole number from 1 to " + std::to_string(max_scale);
-                return false;
-            }
-            continue;
-        }
-        *target = value;
-    }
+    line.numbers = {
+        {"--scale", &options.scale, 1, max_scale, "a whole number from 1 to " + std::to_string(max_scale)},
+    };
+    line.rest = &options.arguments;
+    if (!parse_command_line(argc, argv, line, error))
+        return false;
     if (options.help || options.version)
         return true;
     if (options.headless && options.script.empty()) {
