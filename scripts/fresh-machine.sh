@@ -182,6 +182,10 @@ cp -a "$base" "$root"
 # out of the root).
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# The loopback's names, which every installed Debian machine has in
+# /etc/hosts (the installer writes it) and debootstrap leaves out: without
+# them "localhost" names nothing (gdb's "target remote :PORT" uses it).
+[ -e "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 mkdir -p "$debs/partial"
 
 # The repository as it stands here, without build/ (nor the machine's folder,

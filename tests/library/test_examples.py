@@ -411,6 +411,9 @@ class Board(unittest.TestCase):
         self.addCleanup(board.stop)
         self.assertEqual(board.wait_listening(port), {gdb_lib.LOOPBACK}, "the addresses the gdb port listens on")
         said = gdb_lib.run_gdb(os.path.join(folder, "build-handheld", "hello.gpe"), port, GDB_SESSION, folder)
+        # A gdb that could not connect (or stop the program) leaves it
+        # waiting for one: say so now rather than wait for the board.
+        self.assertIn("Breakpoint 1, show", said, "gdb did not reach the program on the board:\n" + said)
         status = board.wait()
 
         at = 0
