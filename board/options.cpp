@@ -1,7 +1,7 @@
 #include "board/options.h"
 
 #include "simulator/command_line.h"
-#include "simulator/keymap.h"
+#include "simulator/options.h"
 
 namespace board {
 
@@ -96,18 +96,9 @@ void print_usage(FILE *out)
           "  --version      print the board's version\n"
           "  --help         print this text\n"
           "  -- ARGUMENT... the program's own arguments, after its name in its argv\n"
-          "Output files and folders are checked before the program starts.\n"
-          "\n"
-          "Script lines:\n"
-          "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
-          "  wait SECONDS           all buttons released this long, e.g. wait 1.5\n"
-          "  shot FILE              save the frame shown now as a PNG\n"
-          "  # comment\n"
-          "Buttons: up down left right l r a b x y select menu volup voldown\n"
-          "\n"
-          "Keyboard (window mode):\n",
+          "Output files and folders are checked before the program starts.\n",
           out);
-    ksim::print_keymap(out);
+    ksim::print_scripts_and_keys(out);
     fputs("\n"
           "Exit status:\n"
           "  0    the window was closed; --help, --version\n"

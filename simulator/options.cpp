@@ -93,6 +93,21 @@ std::string card_default(const ProgramDefaults &defaults, const std::string &fol
 
 }  // namespace
 
+void print_scripts_and_keys(FILE *out)
+{
+    fputs("\n"
+          "Script lines:\n"
+          "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
+          "  wait SECONDS           all buttons released this long, e.g. wait 1.5\n"
+          "  shot FILE              save the frame shown now as a PNG\n"
+          "  # comment\n"
+          "Buttons: up down left right l r a b x y select menu volup voldown\n"
+          "\n"
+          "Keyboard (window mode):\n",
+          out);
+    print_keymap(out);
+}
+
 void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
                  const std::string &demo_card_folder)
 {
@@ -141,18 +156,8 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     print_option(out, "--version", "print the simulator's version");
     print_option(out, "--help", "print this text");
     print_option(out, "-- ARGUMENT...", "the program's own arguments, after its name in its argv");
-    fputs("Output files and folders are checked before the program starts.\n"
-          "\n"
-          "Script lines:\n"
-          "  press NAME[+NAME...]   one clean press and release, e.g. press l+r\n"
-          "  wait SECONDS           all buttons released this long, e.g. wait 1.5\n"
-          "  shot FILE              save the frame shown now as a PNG\n"
-          "  # comment\n"
-          "Buttons: up down left right l r a b x y select menu volup voldown\n"
-          "\n"
-          "Keyboard (window mode):\n",
-          out);
-    print_keymap(out);
+    fputs("Output files and folders are checked before the program starts.\n", out);
+    print_scripts_and_keys(out);
     fputs("\n"
           "Exit status:\n"
           "  0    the window was closed; --help, --version\n"

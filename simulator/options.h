@@ -40,4 +40,8 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error);
 void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defaults,
                  const std::string &demo_card_folder);
 
+// The script lines and the keyboard map, as every usage text of the front
+// end's tools gives them.
+void print_scripts_and_keys(FILE *out);
+
 }  // namespace ksim
