@@ -90,6 +90,15 @@ std::string register_refusal(uint32_t offset, int width);
 // "no block".
 std::string register_block(uint32_t offset);
 
+// ---- The program's memory -------------------------------------------------
+
+// The heap a program gets on the handheld, in MiB. Of its 64 MiB, the
+// reserved region takes 22 (the system never sees them), and of the 42 left
+// the kernel, its buffers and the file cache of the card, and the system's
+// processes that stay while a program runs keep about 10. The simulator and
+// the board hold a program's heap to this figure unless --memory says other.
+inline constexpr int handheld_heap_mib = 32;
+
 // ---- Input files ------------------------------------------------------------
 
 // The largest input file (a script, power-on values) that is read.
