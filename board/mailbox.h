@@ -92,6 +92,10 @@ struct board_mailbox {
     /* The profile (board/tap/profile.h): the board counts the flips, while
      * the program waits at the flip's post; the tap's profile reads it. */
     uint32_t frame;
+
+    /* The bus log (--bus-log): the errno of the first write to it that
+     * failed (a full disk, /dev/full), 0 while every line reached it. */
+    int32_t log_error;
 };
 
 #endif

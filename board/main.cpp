@@ -333,14 +333,29 @@ private:
     }
 
     // The bus log's end: every register's final value, as the model writes it.
+    // A log that lost lines (a full disk, /dev/full) fails the run, with the
+    // reason of the first write that failed, whether the tap's or this one.
     void log_final_registers()
     {
-        std::ofstream out(options_.bus_log, std::ios::app);
-        for (const sim::RegisterValue &r : held_registers())
-            out << sim::bus::final_line(r.offset, r.width, value_of(soc_, r)) << "\n";
-        out.flush();
-        if (!out) {
-            say("cannot add the final registers to the bus log %s", options_.bus_log.c_str());
+        int tap_error = __atomic_load_n(&mailbox_->log_error, __ATOMIC_ACQUIRE);
+        if (tap_error != 0) {
+            say("cannot write the bus log %s in full: %s", options_.bus_log.c_str(), strerror(tap_error));
+            output_failed_ = true;
+            return;
+        }
+        FILE *out = fopen(options_.bus_log.c_str(), "ae");
+        int error = out == nullptr ? errno : 0;
+        for (const sim::RegisterValue &r : held_registers()) {
+            if (out == nullptr)
+                break;
+            std::string line = sim::bus::final_line(r.offset, r.width, value_of(soc_, r)) + "\n";
+            if (fputs(line.c_str(), out) < 0 && error == 0)
+                error = errno;
+        }
+        if (out != nullptr && fclose(out) != 0 && error == 0)
+            error = errno;
+        if (error != 0) {
+            say("cannot add the final registers to the bus log %s: %s", options_.bus_log.c_str(), strerror(error));
             output_failed_ = true;
         }
     }

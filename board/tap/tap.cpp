@@ -161,10 +161,26 @@ void cpu_relax()
 #endif
 }
 
+// The first failure to write the log is kept for the board, which says
+// why the log is incomplete; the lines after it are still tried.
+void note_log_failure()
+{
+    if (bus_log != NULL && ferror(bus_log) && mailbox->log_error == 0)
+        __atomic_store_n(&mailbox->log_error, errno != 0 ? errno : EIO, __ATOMIC_RELEASE);
+}
+
+void flush_log()
+{
+    if (bus_log != NULL && fflush(bus_log) != 0)
+        note_log_failure();
+}
+
 void log_line(const std::string &line)
 {
-    if (bus_log != NULL)
-        fprintf(bus_log, "%s\n", line.c_str());
+    if (bus_log == NULL)
+        return;
+    if (fprintf(bus_log, "%s\n", line.c_str()) < 0)
+        note_log_failure();
 }
 
 /* Hands the event to the board and waits until it has handled it. */
@@ -389,7 +405,7 @@ void log_execve(uint64_t path, uint64_t argv)
     }
     log_line(line);
     // The process is replaced by the program started.
-    fflush(bus_log);
+    flush_log();
 }
 
 void log_munmap(uint32_t address, uint32_t length)
@@ -587,8 +603,7 @@ void on_syscall_return(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, int6
 void flush_at_exit(qemu_plugin_id_t id, void *userdata)
 {
     (void)id, (void)userdata;
-    if (bus_log != NULL)
-        fflush(bus_log);
+    flush_log();
     tap_profile::dump();
 }
 

@@ -92,6 +92,39 @@ class Sandbox(unittest.TestCase):
             self.assertIn("user namespace", err)
 
 
+class BusLogOutput(unittest.TestCase):
+    """A bus log that cannot be written in full fails the run with the reason,
+    whether the tap's lines or the board's final registers are lost."""
+
+    def test_unwritable_log(self):
+        work = tempfile.mkdtemp(prefix="korvalen-board-log-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        script = os.path.join(work, "probe.script")
+        with open(script, "w") as f:
+            f.write("# the probe reads no buttons\n")
+        card = os.path.join(work, "card")
+        os.mkdir(card)
+        full = os.path.join(work, "full")
+        os.mkdir(full)
+        board = [OPTS.board, "--headless", "--script", script, "--card", card, "--timeout", "60"]
+        # A file system of one page that a byte already fills: the tap's first
+        # flush fails. /dev/full: the board's own lines fail.
+        filled = ("mount -t tmpfs -o size=4k tmpfs \"$1\" && printf x > \"$1/filler\" && shift && exec \"$@\"")
+        cases = [
+            (["unshare", "--mount", "--propagation", "private", "sh", "-c", filled, "sh", full] + board +
+             ["--bus-log", os.path.join(full, "bus.log"), OPTS.probe],
+             "cannot write the bus log %s in full: No space left on device" % os.path.join(full, "bus.log")),
+            (board + ["--bus-log", "/dev/full", OPTS.probe],
+             "cannot add the final registers to the bus log /dev/full: No space left on device"),
+        ]
+        for command, message in cases:
+            with self.subTest(log=command[-2]):
+                result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                err = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 1, err)
+                self.assertIn("korvalen-board: " + message, err)
+
+
 class CommandLine(unittest.TestCase):
     def run_board(self, *args, cwd=None):
         return subprocess.run([OPTS.board] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
