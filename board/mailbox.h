@@ -31,6 +31,19 @@ enum board_sound {
     BOARD_SOUND_REFUSED = 2,             /* it cannot (it said why): they refuse every request */
 };
 
+enum board_heap {
+    BOARD_HEAP_UNHELD = 0,               /* no tap holds the heap (none has started, or no limit) */
+    BOARD_HEAP_HELD = 1,                 /* the tap fails the program's allocations past heap_limit */
+    BOARD_HEAP_CANNOT = 2,               /* it cannot here (it said why): the heap is not held */
+};
+
+/* Where qemu-arm puts the guest's 4 GiB in its own address space (its -B):
+ * 4 GiB-aligned, far from where Linux places anything of a process's own on
+ * x86-64 or on aarch64's 39-bit layout, so that the tap's seccomp filter can
+ * tell the guest's memory by the upper half of an address alone, and no
+ * program started after an exec maps there. */
+#define BOARD_GUEST_BASE 0x4000000000ull
+
 enum board_reply {
     BOARD_REPLY_GO_ON = 0,
     BOARD_REPLY_EXIT = 1,                /* end the program with the status given */
@@ -96,6 +109,14 @@ struct board_mailbox {
     /* The bus log (--bus-log): the errno of the first write to it that
      * failed (a full disk, /dev/full), 0 while every line reached it. */
     int32_t log_error;
+
+    /* The heap (board/tap/heap_limit.h): the board sets the limit before
+     * the program starts (0: none); the tap keeps the rest up to date. */
+    uint64_t heap_limit;                 /* bytes */
+    uint32_t heap_state;                 /* enum board_heap */
+    uint32_t heap_refused;               /* memory calls failed at the limit */
+    uint64_t heap_bytes;                 /* the heap now */
+    uint64_t heap_peak;                  /* and at its largest */
 };
 
 #endif

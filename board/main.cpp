@@ -213,6 +213,7 @@ public:
             say("the register map does not fit the mailbox");
             return false;
         }
+        mailbox_->heap_limit = (uint64_t)options_.memory << 20;
         __atomic_store_n(&mailbox_->magic, BOARD_MAILBOX_MAGIC, __ATOMIC_RELEASE);
         return true;
     }
@@ -324,12 +325,26 @@ private:
         if (wrapped_up_)
             return;
         wrapped_up_ = true;
+        report_heap();
         if (!options_.bus_log.empty())
             log_final_registers();
         finish_record();
         save_sound();
         write_the_profile();
         fflush(nullptr);
+    }
+
+    // Allocations that failed at the heap's limit are the program's to
+    // handle, and the limit is the user's to change: both are said once.
+    void report_heap()
+    {
+        uint32_t state = __atomic_load_n(&mailbox_->heap_state, __ATOMIC_ACQUIRE);
+        uint32_t refused = __atomic_load_n(&mailbox_->heap_refused, __ATOMIC_RELAXED);
+        if (state == BOARD_HEAP_CANNOT)
+            say("the program's heap was not held to %d MiB (the tap said why)", options_.memory);
+        else if (refused != 0)
+            say("%u of the program's memory calls failed at its heap's limit, %d MiB (--memory)", refused,
+                options_.memory);
     }
 
     // The bus log's end: every register's final value, as the model writes it.
@@ -732,7 +747,10 @@ std::vector<std::string> command(const Run &run)
         plugin += ",log=" + o.bus_log;
     if (!o.profile.empty())
         plugin += ",profile=" + profile_counts(o.profile);
-    std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-plugin", plugin};
+    // The guest's memory where the tap's listener knows it (board/mailbox.h).
+    char base[32];
+    snprintf(base, sizeof base, "%#llx", BOARD_GUEST_BASE);
+    std::vector<std::string> words = {run.qemu, "-cpu", "arm926", "-r", "2.6.24", "-B", base, "-plugin", plugin};
     if (!o.strace.empty())
         words.insert(words.end(), {"-strace", "-D", o.strace});
     words.insert(words.end(), run.gdb_stub.begin(), run.gdb_stub.end());

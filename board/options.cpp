@@ -1,5 +1,6 @@
 #include "board/options.h"
 
+#include "platform/simulated/sim.h"
 #include "simulator/command_line.h"
 #include "simulator/options.h"
 
@@ -18,6 +19,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
         {"--scale", &options.scale, 1, 16, "a whole number from 1 to 16"},
         {"--timeout", &options.timeout, 1, 86400, "a whole number of seconds from 1 to 86400"},
         {"--gdb", &options.gdb_port, 1, 65535, "a TCP port from 1 to 65535"},
+        {"--memory", &options.memory, 1, 4096, "a whole number from 1 to 4096"},
     };
     line.flags = {
         {"--headless", &options.headless}, {"--help", &options.help}, {"-h", &options.help},
@@ -27,6 +29,8 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     line.rest = &options.arguments;
     if (!parse_command_line(argc, argv, line, error))
         return false;
+    if (options.memory == 0)
+        options.memory = sim::handheld_heap_mib;
     if (options.help || options.version)
         return true;
     if (options.program.empty()) {
@@ -45,8 +49,8 @@ void print_usage(FILE *out)
     fputs("usage: korvalen-board [--card DIR] [--system DIR] [--headless] [--script FILE]\n"
           "                      [--shots DIR] [--scale N] [--wav FILE] [--record FILE.gif]\n"
           "                      [--power-on FILE] [--bus-log FILE] [--timeout SECONDS]\n"
-          "                      [--gdb PORT] [--profile FILE] [--symbols FILE] [--strace FILE]\n"
-          "                      [--version] [--help] PROGRAM [-- ARGUMENT...]\n"
+          "                      [--memory MIB] [--gdb PORT] [--profile FILE] [--symbols FILE]\n"
+          "                      [--strace FILE] [--version] [--help] PROGRAM [-- ARGUMENT...]\n"
           "\n"
           "Runs PROGRAM, a program built for the handheld (a static ARM executable), as its\n"
           "real ARM bytes under qemu-arm on a board that plays the handheld's SoC. Every\n"
@@ -82,8 +86,17 @@ void print_usage(FILE *out)
           "                 process, and the registers' final values, one a line, as\n"
           "                 korvalen-sim --bus-log writes them for the simulated handheld\n"
           "  --timeout SECONDS\n"
-          "                 stop the program when it still runs after this long\n"
-          "  --gdb PORT     start the program stopped, waiting for gdb on this TCP port of\n"
+          "                 stop the program when it still runs after this long\n",
+          out);
+    fprintf(out,
+            "  --memory MIB   the program's heap, 1 to 4096 MiB (default: %d, what a program\n"
+            "                 has on the handheld), as korvalen-sim --memory: past it an\n"
+            "                 allocation fails (malloc gives null, errno ENOMEM) and the\n"
+            "                 program goes on. The heap is the memory the program maps\n"
+            "                 to write (musl's malloc) and its break; not its stack, its\n"
+            "                 code and data, nor /dev/mem\n",
+            sim::handheld_heap_mib);
+    fputs("  --gdb PORT     start the program stopped, waiting for gdb on this TCP port of\n"
           "                 localhost alone (gdb-multiarch PROGRAM, then target remote\n"
           "                 :PORT); the watchdog is off\n"
           "  --profile FILE the ARM instructions executed per function and per frame, as a\n"

@@ -2,6 +2,7 @@
 //   korvalen-board [OPTIONS] PROGRAM [-- ARGUMENT...]
 // with korvalen-sim's options where they make sense for the real ARM bytes,
 // and the board's own (--timeout, --gdb, --profile, --symbols, --strace).
+// --memory holds the program's heap to the simulator's figure.
 #pragma once
 
 #include <stdio.h>
@@ -30,6 +31,7 @@ struct Options {
     int scale = 0;           // 0: the largest that fits the screen
     int timeout = 0;         // seconds; 0: none
     int gdb_port = 0;        // 0: no debugger
+    int memory = 0;          // the program's heap in MiB; 0 until parsed: the handheld's figure
     std::vector<std::string> arguments;  // after "--": the program's own
 };
 

@@ -1,14 +1,20 @@
-// The seccomp listener behind the sound device stand-ins (sound_listener.h).
+// The seccomp listener behind the sound device stand-ins and the heap limit
+// (sound_listener.h).
 //
-// The filter sends the host's ioctl calls with the five OSS request numbers
-// to a listener descriptor; a thread of the tap reads them there. A call is
-// answered for the stand-ins only when it comes from a thread of this
-// process (qemu runs the program's threads as its own) on a descriptor of
-// one of the stand-in files; anything else goes on to the kernel as it
-// was. A process the program forks carries the filter but neither the
-// listener thread nor its descriptor: its calls go on too, or fail once
-// the tap's process has ended. After an exec the listener is gone with the
-// old image and the kernel fails the five requests with ENOSYS.
+// The filter sends the host's ioctl calls with the five OSS request numbers,
+// and the host's mmap, mprotect and mremap calls on the guest's memory, to a
+// listener descriptor; a thread of the tap reads them there. A call is
+// answered only when it comes from a thread of this process (qemu runs the
+// program's threads as its own): an ioctl on a descriptor of one of the
+// stand-in files, a memory call while the heap limit has marked its thread
+// (it fails with ENOMEM, heap_limit.h). Anything else goes on to the kernel
+// as it was. A process the program forks carries the filter but neither
+// the listener thread nor its descriptor: its calls go on too, or fail once
+// the tap's process has ended (with ENOSYS: its sound requests, and its
+// memory calls on the guest's memory, so its allocations). After an exec
+// the listener is gone with the old image and the kernel fails the five
+// requests with ENOSYS; nothing started by exec maps at BOARD_GUEST_BASE,
+// where the memory calls that the filter sends are.
 //
 // qemu hands the host ioctl a copy of the program's int in its own memory,
 // which is this process's: the listener reads it there and needs no ptrace.
@@ -50,6 +56,7 @@
 #include <vector>
 
 #include "board/mailbox.h"
+#include "board/tap/heap_limit.h"
 #include "board/tap/sound_device.h"
 
 namespace board_tap {
@@ -135,28 +142,52 @@ long seccomp(unsigned int operation, unsigned int flags, void *argument)
     return syscall(SYS_seccomp, operation, flags, argument);
 }
 
-// The filter: ioctl calls with the requests answered go to the listener.
-int install_filter()
+// The filter: ioctl calls with the requests answered go to the listener
+// (with sound), and so do the host's mmap, mprotect and mremap calls on the
+// guest's memory (with heap: qemu maps it at BOARD_GUEST_BASE, 4 GiB long,
+// so the upper half of the address tells it).
+int install_filter(bool sound, bool heap)
 {
     const uint32_t nr = offsetof(struct seccomp_data, nr), arch = offsetof(struct seccomp_data, arch);
     const uint32_t request_low = offsetof(struct seccomp_data, args) + 8, request_high = request_low + 4;
+    const uint32_t address_high = offsetof(struct seccomp_data, args) + 4;   // a little-endian host
     const uint8_t count = sizeof answered / sizeof answered[0];
     std::vector<struct sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, host_arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, request_high),   // a little-endian host
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, request_low),
     };
-    for (uint8_t i = 0; i < count; i++)
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, answered[i], (uint8_t)(count - i), 0));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    if (heap) {
+        const struct sock_filter memory[] = {
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mprotect, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mremap, 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JA, 4, 0, 0),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, address_high),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (uint32_t)(BOARD_GUEST_BASE >> 32), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        code.insert(code.end(), std::begin(memory), std::end(memory));
+    }
+    if (sound) {
+        const struct sock_filter requests[] = {
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, request_high),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, request_low),
+        };
+        code.insert(code.end(), std::begin(requests), std::end(requests));
+        for (uint8_t i = 0; i < count; i++)
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, answered[i], (uint8_t)(count - i), 0));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+    } else {
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
     struct sock_fprog program = {(unsigned short)code.size(), code.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return -1;
@@ -224,6 +255,13 @@ private:
         memset(notification_.data(), 0, notification_.size());
         if (ioctl(fd_, SECCOMP_IOCTL_NOTIF_RECV, call) != 0)
             return;   // the caller was interrupted before it could be taken
+        if (call->data.nr != SYS_ioctl) {
+            // A host memory call on the guest's memory: it fails while the
+            // tap has marked its thread (heap_limit.h), else it goes on.
+            bool refused = own_thread(call->pid) && heap_refuses((pid_t)call->pid);
+            respond(call->id, refused ? ENOMEM : 0, !refused);
+            return;
+        }
         std::optional<SoundFile> file;
         int target = (int)call->data.args[0];
         if (own_thread(call->pid))
@@ -302,9 +340,19 @@ void refuse(const char *why)
     __atomic_store_n(&mailbox->sound_served, (uint32_t)BOARD_SOUND_REFUSED, __ATOMIC_RELEASE);
 }
 
+// No listener: say what that leaves undone, for each job it had.
+void no_listener(bool sound, bool heap, const std::string &why)
+{
+    if (sound)
+        refuse(why.c_str());
+    if (heap)
+        fprintf(stderr, "bus tap: the program's heap is not held to its limit: %s\n", why.c_str());
+    heap_listener_ready(false);
+}
+
 }  // namespace
 
-bool sound_start(board_mailbox *box, const char *dsp_path, const char *mixer_path)
+bool sound_start(board_mailbox *box, const char *dsp_path, const char *mixer_path, bool hold_heap)
 {
     mailbox = box;
     {
@@ -313,17 +361,19 @@ bool sound_start(board_mailbox *box, const char *dsp_path, const char *mixer_pat
     }
     dsp_file = stand_in(dsp_path);
     mixer_file = stand_in(mixer_path);
-    if (!dsp_file.known && !mixer_file.known)
-        return false;   // nothing to answer for: no stand-in, or real devices
+    // Nothing to answer for: no stand-in (or real devices), and no heap to hold.
+    bool sound = dsp_file.known || mixer_file.known;
+    if (!sound && !hold_heap)
+        return false;
     if (host_arch == 0) {
-        refuse("the tap has no seccomp filter for this host's architecture");
+        no_listener(sound, hold_heap, "the tap has no seccomp filter for this host's architecture");
         return false;
     }
     auto listener = std::make_unique<Listener>();
-    int fd = listener->prepare() ? install_filter() : -1;
+    int fd = listener->prepare() ? install_filter(sound, hold_heap) : -1;
     if (fd < 0) {
-        std::string why = std::string("the kernel offers no seccomp listener here (") + strerror(errno) + ")";
-        refuse(why.c_str());
+        no_listener(sound, hold_heap,
+                    std::string("the kernel offers no seccomp listener here (") + strerror(errno) + ")");
         return false;
     }
     // The listener thread takes no signal: qemu's handlers expect its own threads.
@@ -341,11 +391,15 @@ bool sound_start(board_mailbox *box, const char *dsp_path, const char *mixer_pat
         // Nothing may wait on a listener that never reads: without one the
         // kernel fails the filter's calls at once.
         close(fd);
-        refuse("the tap cannot start its listener thread");
+        no_listener(sound, hold_heap, "the tap cannot start its listener thread");
         return false;
     }
     listener_fd = fd;
     pthread_atfork(NULL, NULL, forget_listener_in_child);
+    if (hold_heap)
+        heap_listener_ready(true);
+    if (!sound)
+        return false;
     serving = true;
     __atomic_store_n(&mailbox->sound_served, (uint32_t)BOARD_SOUND_ANSWERED, __ATOMIC_RELEASE);
     return true;

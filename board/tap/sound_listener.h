@@ -1,5 +1,6 @@
-// The tap's answers for the sound device stand-ins. On the board /dev/dsp and
-// /dev/mixer are regular files, which refuse every OSS request; qemu passes
+// The tap's answers for the sound device stand-ins, and the listener the
+// heap limit fails its calls through (heap_limit.h). On the board /dev/dsp
+// and /dev/mixer are regular files, which refuse every OSS request; qemu passes
 // the program's OSS requests to the host with their own numbers, so a
 // seccomp filter of the tap's sends those ioctl calls to a listener thread
 // of the tap, which answers them for the stand-ins as the simulated handheld
@@ -20,12 +21,15 @@ struct board_mailbox;
 namespace board_tap {
 
 // Starts answering for the stand-ins at dsp_path and mixer_path (regular
-// files only: a real device is never answered for). Called once, before the
-// program starts, on the thread that will run it: the filter holds for that
-// thread and every thread and process it starts. Where the kernel offers no
-// listener it says why, once, and the stand-ins refuse every request as
-// before. The mailbox says which (enum board_sound).
-bool sound_start(board_mailbox *mailbox, const char *dsp_path, const char *mixer_path);
+// files only: a real device is never answered for), and with hold_heap
+// failing the host memory calls that the heap limit marks (heap_limit.h).
+// Called once, before the program starts, on the thread that will run it:
+// the filter holds for that thread and every thread and process it starts.
+// Where the kernel offers no listener it says why, once, and the stand-ins
+// refuse every request as before, and the heap is not held. The mailbox
+// says which (enum board_sound, enum board_heap). True when the stand-ins
+// are answered for.
+bool sound_start(board_mailbox *mailbox, const char *dsp_path, const char *mixer_path, bool hold_heap = false);
 
 // The tap's hooks for the program's write calls: at the call, with its
 // descriptor, and at its return, with the result, on the same thread.

@@ -32,10 +32,14 @@
  *
  * - The sound device stand-ins, regular files on the board, answer the
  *   program's OSS requests as the handheld's devices do (sound_listener.h).
+ * - The program's heap is held to the limit the board leaves in the mailbox
+ *   (heap_limit.h): past it, its allocations fail as on a handheld whose
+ *   memory is gone.
  *
- *   qemu-arm -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE][,profile=FILE] PROGRAM
+ *   qemu-arm -B 0x4000000000 -plugin libkorvalen-board-tap.so,mem=/dev/mem,log=FILE[,dsp=FILE,mixer=FILE][,profile=FILE] PROGRAM
  *
- * dsp= and mixer= name the sound device stand-ins (/dev/dsp, /dev/mixer).
+ * dsp= and mixer= name the sound device stand-ins (/dev/dsp, /dev/mixer);
+ * -B puts the guest where the heap limit looks for it (BOARD_GUEST_BASE).
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -60,6 +64,7 @@
 #include "platform/simulated/bus_record.h"
 #include "board/mailbox.h"
 #include "board/tap/block_counts.h"
+#include "board/tap/heap_limit.h"
 #include "board/tap/qemu_plugin_api.h"
 #include "board/tap/profile.h"
 #include "board/tap/sound_listener.h"
@@ -101,6 +106,7 @@ pid_t board_pid;
 uint8_t register_width[REGISTER_WINDOW_SIZE / 2];   // by offset / 2: 16, 32, or 0
 uintptr_t guest_base;                    // host address of guest address 0
 bool guest_base_known;
+bool holding_heap;                       // the board has set a heap limit
 FILE *bus_log;
 
 // What a descriptor of the program's was opened as.
@@ -296,6 +302,13 @@ void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
         if (!guest_base_known && qemu_plugin_insn_haddr(insn) != NULL) {
             guest_base = (uintptr_t)qemu_plugin_insn_haddr(insn) - (uintptr_t)vaddr;
             guest_base_known = true;
+            // The listener knows the guest's memory by where the board has qemu put it.
+            if (holding_heap && guest_base != BOARD_GUEST_BASE) {
+                fprintf(stderr, "bus tap: the program's heap is not held to its limit: qemu-arm put the guest at "
+                                "%#llx, not at %#llx (-B)\n",
+                        (unsigned long long)guest_base, (unsigned long long)BOARD_GUEST_BASE);
+                board_tap::heap_listener_ready(false);
+            }
         }
         qemu_plugin_register_vcpu_mem_cb(insn, on_access, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW,
                                          (void *)(uintptr_t)vaddr);
@@ -483,6 +496,8 @@ void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1
 {
     (void)id, (void)vcpu, (void)a7, (void)a8;
     note_syscall(num);
+    const uint64_t args[6] = {a1, a2, a3, a4, a5, a6};
+    board_tap::heap_call_begins(num, args);
     using sim::bus::quoted;
     switch (num) {
     case NR_OPEN:
@@ -596,6 +611,7 @@ void on_syscall_return(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, int6
         mapped((uint32_t)ret);
     if (num == NR_WRITE)
         board_tap::sound_write_ends(ret);
+    board_tap::heap_call_ends(num, ret);
     open_pending = false;
     map_pending = false;
 }
@@ -669,7 +685,8 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
         return -1;
     board_pid = getppid();
     sequence = __atomic_load_n(&mailbox->posted, __ATOMIC_ACQUIRE);
-    board_tap::sound_start(mailbox, dsp, mixer);
+    holding_heap = board_tap::heap_start(mailbox);
+    board_tap::sound_start(mailbox, dsp, mixer, holding_heap);
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
     qemu_plugin_register_vcpu_syscall_cb(id, on_syscall);
     qemu_plugin_register_vcpu_syscall_ret_cb(id, on_syscall_return);

@@ -156,6 +156,12 @@ class CommandLine(unittest.TestCase):
             (("--headless", "--script", script, "--system", system, OPTS.probe), USAGE, "no folder /no-such"),
             ((OPTS.probe, "extra"), USAGE, "unexpected argument"),
         ]
+        # The heap's size: a whole number of MiB from 1 to 4096, as korvalen-sim takes it.
+        for value in ("0", "4097", "-1", "1.5", "8M", "99999999999"):
+            cases.append((("--headless", "--script", script, "--memory", value, OPTS.probe), USAGE,
+                          "--memory needs a whole number from 1 to 4096"))
+        cases.append((("--headless", "--script", script, "--memory", "", OPTS.probe), USAGE, "--memory needs a value"))
+        cases.append((("--headless", "--script", script, OPTS.probe, "--memory"), USAGE, "--memory needs a value"))
         for args, status, message in cases:
             with self.subTest(args=args):
                 result = self.run_board(*args, cwd=work)
@@ -169,7 +175,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         text = result.stdout.decode()
         for option in ("--headless", "--script", "--shots", "--record", "--wav", "--card", "--power-on",
-                       "--bus-log", "--timeout", "--gdb", "--profile"):
+                       "--bus-log", "--timeout", "--gdb", "--profile", "--memory MIB"):
             self.assertIn(option, text)
         for status in ("123", "124", "125"):
             self.assertIn("\n  %s " % status, text)
