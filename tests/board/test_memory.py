@@ -1,0 +1,121 @@
+"""korvalen-board's heap limit (--memory): a handheld program (heap_probe.c)
+allocates blocks until one fails, at the handheld's figure (32 MiB, the
+default) and at --memory 8 and 64, and must get as many as musl's malloc
+gets from a kernel that has that much left, see the failure as malloc's
+(null, errno ENOMEM), keep what it had and go on to a normal end.
+
+The counts follow from what musl 1.2's mallocng takes from the kernel: a
+block of 128 KiB and more is a mapping of its own, its size + 16 bytes
+rounded up to a page (1 MiB: 1 MiB + 4 KiB), and the first allocation
+also opens mallocng's meta area at the break (one page counted, one a
+guard). So at L MiB, 1 MiB blocks: floor((L MiB - 4 KiB) / (1 MiB + 4 KiB)),
+which is the simulator's figure too (it counts n + 16 rounded up to 4 KiB).
+
+Where the board's 100 KiB count differs from the simulator's: the simulator
+counts each block as its size rounded up to 16 bytes plus a small header,
+about 102416 bytes, so 327 at 32 MiB and 81 at 8 MiB. musl itself puts a
+100 KiB block in its size class of 104832 bytes, in groups that it maps
+whole: first 6 groups of one slot (106496 bytes each), then 5 of three
+(315392), 4 of five (524288), then groups of ten (1 MiB). Past the first 41
+blocks (4317184 bytes with the meta page) it is ten blocks a MiB, and a
+group that does not fit fails the block that needs it:
+  32 MiB: 41 + 10 * floor((33554432 - 4317184) / 1048576) = 41 + 270 = 311
+   8 MiB: 41 + 10 * floor((8388608 - 4317184) / 1048576)  = 41 + 30  = 71
+The board runs musl's own malloc, so its figure is the handheld's.
+
+region_alloc takes 1 MiB blocks from the reserved region first: wiz_init
+keeps its first 6 MiB (the display pages and up to 0x3000000), which leaves
+16, and then from the heap, as malloc does: 16 + 31 and 16 + 7.
+
+realloc grows one block by 1 MiB at a time (musl moves it with mremap): a
+block of n MiB costs n MiB + 4 KiB, as n blocks of 1 MiB would cost n.
+
+Options (passed by ctest):
+  --board PATH    korvalen-board (its bus tap beside it)
+  --probe PATH    heap_probe built for the handheld
+and the rest goes to unittest.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTS = None
+SKIP = 77
+NO_SANDBOX = 6
+
+# (mode, --memory or None for the default, blocks, of those in the region)
+CASES = [
+    ("malloc", None, 31, None),
+    ("malloc", 8, 7, None),
+    ("malloc", 64, 63, None),
+    ("small", None, 311, None),
+    ("small", 8, 71, None),
+    ("region", None, 47, 16),
+    ("region", 8, 23, 16),
+    ("realloc", None, 31, None),
+    ("realloc", 8, 7, None),
+]
+
+
+def fields(output):
+    found = {}
+    for line in output.decode(errors="replace").splitlines():
+        key, _, value = line.partition(": ")
+        found[key] = value
+    return found
+
+
+class HeapLimit(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="korvalen-board-memory-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.script = os.path.join(self.work, "none.script")
+        with open(self.script, "w") as f:
+            f.write("# the probe reads no buttons\n")
+
+    def run_probe(self, mode, memory):
+        command = [OPTS.board, "--headless", "--script", self.script, "--card", self.work, "--timeout", "120"]
+        if memory is not None:
+            command += ["--memory", str(memory)]
+        command += [OPTS.probe, "--", mode]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+        if result.returncode == NO_SANDBOX:
+            print(result.stderr.decode(errors="replace"), file=sys.stderr)
+            sys.exit(SKIP)
+        return result
+
+    def test_blocks_until_the_limit(self):
+        for mode, memory, blocks, in_region in CASES:
+            with self.subTest(mode=mode, memory=memory):
+                result = self.run_probe(mode, memory)
+                err = result.stderr.decode(errors="replace")
+                # Neither a stall (123) nor a refused access (125): the program ends as it means to.
+                self.assertEqual(result.returncode, 0, err)
+                found = fields(result.stdout)
+                self.assertEqual(found.get("blocks"), str(blocks), result.stdout)
+                self.assertEqual(found.get("kept"), "yes", result.stdout)
+                if in_region is None:
+                    self.assertEqual(found.get("errno"), "ENOMEM", result.stdout)
+                else:
+                    self.assertEqual(found.get("in the region"), str(in_region), result.stdout)
+                limit = 32 if memory is None else memory
+                self.assertIn("failed at its heap's limit, %d MiB (--memory)" % limit, err)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--board", required=True)
+    parser.add_argument("--probe", required=True)
+    OPTS, rest = parser.parse_known_args()
+    OPTS.board = os.path.abspath(OPTS.board)
+    OPTS.probe = os.path.abspath(OPTS.probe)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
