@@ -5,6 +5,8 @@
  *   heap_probe region    1 MiB blocks from region_alloc after wiz_init (the
  *                        reserved region first, then the heap)
  *   heap_probe realloc   one block grown by realloc, 1 MiB at a time
+ *   heap_probe break     the break grown 1 MiB at a time (no errno: a failed
+ *                        brk leaves the break where it was)
  * Output: "blocks: N", "errno: ENOMEM" (malloc's errno at the failure;
  * realloc's too), and "kept: yes" when every block still holds what was
  * written to it and a small allocation still succeeds: a failed allocation
@@ -18,6 +20,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "korvalen/wiz.h"
 
@@ -109,6 +113,31 @@ static int grow(void)
     return 0;
 }
 
+/* The break, grown by the system call itself, as an allocator of a
+ * program's own grows it (musl's brk and sbrk refuse to move it); it is
+ * given back before the last small allocation, which then has room. */
+static uintptr_t set_break(uintptr_t end) { return (uintptr_t)syscall(SYS_brk, end); }
+
+static int grow_break(void)
+{
+    uintptr_t start = set_break(0);
+    int n = 0;
+    while (n < MAX_BLOCKS && set_break(start + (uintptr_t)(n + 1) * MIB) == start + (uintptr_t)(n + 1) * MIB) {
+        fill((unsigned char *)start + (size_t)n * MIB, MIB, mark_of(n));
+        n++;
+    }
+    printf("blocks: %d\n", n);
+    int kept = set_break(0) == start + (uintptr_t)n * MIB;
+    for (int i = 0; i < n; i++)
+        kept &= holds((unsigned char *)start + (size_t)i * MIB, MIB, mark_of(i));
+    kept &= set_break(start) == start;
+    void *small = malloc(16);
+    kept &= small != NULL;
+    free(small);
+    printf("kept: %s\n", kept ? "yes" : "no");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
@@ -118,6 +147,8 @@ int main(int argc, char **argv)
         return allocate(100 * 1024, 0);
     if (strcmp(mode, "realloc") == 0)
         return grow();
+    if (strcmp(mode, "break") == 0)
+        return grow_break();
     if (strcmp(mode, "region") == 0) {
         if (wiz_init(8, 22050, 16, 0) != 0)
             return 1;
@@ -125,6 +156,6 @@ int main(int argc, char **argv)
         wiz_deinit();
         return status;
     }
-    fprintf(stderr, "usage: heap_probe malloc|small|region|realloc\n");
+    fprintf(stderr, "usage: heap_probe malloc|small|region|realloc|break\n");
     return 2;
 }

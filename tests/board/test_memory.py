@@ -2,7 +2,8 @@
 allocates blocks until one fails, at the handheld's figure (32 MiB, the
 default) and at --memory 8 and 64, and must get as many as musl's malloc
 gets from a kernel that has that much left, see the failure as malloc's
-(null, errno ENOMEM), keep what it had and go on to a normal end.
+(null, errno ENOMEM), keep what it had and go on to a normal end (not a
+stall, 123, nor a refused access, 125).
 
 The counts follow from what musl 1.2's mallocng takes from the kernel: a
 block of 128 KiB and more is a mapping of its own, its size + 16 bytes
@@ -30,6 +31,11 @@ keeps its first 6 MiB (the display pages and up to 0x3000000), which leaves
 realloc grows one block by 1 MiB at a time (musl moves it with mremap): a
 block of n MiB costs n MiB + 4 KiB, as n blocks of 1 MiB would cost n.
 
+The break, grown by the system call 1 MiB at a time (an allocator of the
+program's own), has no header and no meta page: L MiB hold L blocks, so
+the limit is the figure itself. A failed brk has no errno: it leaves the
+break where it was.
+
 Options (passed by ctest):
   --board PATH    korvalen-board (its bus tap beside it)
   --probe PATH    heap_probe built for the handheld
@@ -47,17 +53,20 @@ OPTS = None
 SKIP = 77
 NO_SANDBOX = 6
 
-# (mode, --memory or None for the default, blocks, of those in the region)
+# (mode, --memory or None for the default, blocks, malloc's errno at the
+# failure or None, of the blocks those in the region or None)
 CASES = [
-    ("malloc", None, 31, None),
-    ("malloc", 8, 7, None),
-    ("malloc", 64, 63, None),
-    ("small", None, 311, None),
-    ("small", 8, 71, None),
-    ("region", None, 47, 16),
-    ("region", 8, 23, 16),
-    ("realloc", None, 31, None),
-    ("realloc", 8, 7, None),
+    ("malloc", None, 31, "ENOMEM", None),
+    ("malloc", 8, 7, "ENOMEM", None),
+    ("malloc", 64, 63, "ENOMEM", None),
+    ("small", None, 311, "ENOMEM", None),
+    ("small", 8, 71, "ENOMEM", None),
+    ("region", None, 47, None, 16),
+    ("region", 8, 23, None, 16),
+    ("realloc", None, 31, "ENOMEM", None),
+    ("realloc", 8, 7, "ENOMEM", None),
+    ("break", None, 32, None, None),
+    ("break", 8, 8, None, None),
 ]
 
 
@@ -89,7 +98,7 @@ class HeapLimit(unittest.TestCase):
         return result
 
     def test_blocks_until_the_limit(self):
-        for mode, memory, blocks, in_region in CASES:
+        for mode, memory, blocks, error, in_region in CASES:
             with self.subTest(mode=mode, memory=memory):
                 result = self.run_probe(mode, memory)
                 err = result.stderr.decode(errors="replace")
@@ -98,9 +107,9 @@ class HeapLimit(unittest.TestCase):
                 found = fields(result.stdout)
                 self.assertEqual(found.get("blocks"), str(blocks), result.stdout)
                 self.assertEqual(found.get("kept"), "yes", result.stdout)
-                if in_region is None:
-                    self.assertEqual(found.get("errno"), "ENOMEM", result.stdout)
-                else:
+                if error is not None:
+                    self.assertEqual(found.get("errno"), error, result.stdout)
+                if in_region is not None:
                     self.assertEqual(found.get("in the region"), str(in_region), result.stdout)
                 limit = 32 if memory is None else memory
                 self.assertIn("failed at its heap's limit, %d MiB (--memory)" % limit, err)
