@@ -13,6 +13,12 @@
 // gives the guest the error: an mmap2 or mprotect fails with ENOMEM, a brk
 // leaves the break where it was, as Linux's do.
 //
+// Why not qemu's -R (a guest address space sized to the heap and the rest):
+// it limits addresses, not the heap. The rest (the ELF, the stack, the 22
+// MiB region, a file the program maps) would have to be known before the
+// program runs, and free space torn by freed blocks would fail a block
+// that the heap's bytes still hold.
+//
 // Faked: the limit counts the heap alone, as the simulator does, not the
 // kernel's or other processes' use of the handheld's 64 MiB. A forked child
 // is not held (the marks and the listener are the parent's), nor a program
