@@ -10,7 +10,9 @@ block of 128 KiB and more is a mapping of its own, its size + 16 bytes
 rounded up to a page (1 MiB: 1 MiB + 4 KiB), and the first allocation
 also opens mallocng's meta area at the break (one page counted, one a
 guard). So at L MiB, 1 MiB blocks: floor((L MiB - 4 KiB) / (1 MiB + 4 KiB)),
-which is the simulator's figure too (it counts n + 16 rounded up to 4 KiB).
+which is the simulator's figure too (it counts n + 16 rounded up to 4 KiB)
+wherever the meta page does not tip it: where L MiB is a whole number of
+blocks (L = 257: 256 blocks exactly) the board's count is one less.
 
 Where the board's 100 KiB count differs from the simulator's: the simulator
 counts each block as its size rounded up to 16 bytes plus a small header,
