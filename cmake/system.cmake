@@ -16,6 +16,7 @@ foreach(h ${seam_headers})
 endforeach()
 
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/platform/simulated/usage/usage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/file_prefix_map.cmake)
 # Where the package's CMake files go: the config, the targets, the toolchain.
 set(KORVALEN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvalen)
@@ -72,6 +73,9 @@ function(korvalen_device_library name backend)
     # too: a link-only dependency does not carry them.
     get_target_property(model_link_options platform_sim INTERFACE_LINK_OPTIONS)
     target_link_options(${name} INTERFACE ${model_link_options})
+    # The validation layer, which names a program's breaks of the device
+    # layer's rules (platform/simulated/usage/).
+    korvalen_checked_calls(${name})
     set(variant sim)
   endif()
   set_target_properties(${name} PROPERTIES OUTPUT_NAME korvalen-device-${variant})

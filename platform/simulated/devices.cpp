@@ -34,6 +34,7 @@
 #include "platform/regs.h"
 #include "platform/simulated/bus_record.h"
 #include "platform/simulated/dsp.h"
+#include "platform/simulated/misuse.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
 #include "platform/sys.h"
@@ -175,6 +176,7 @@ void reset()
     soc_reset();
     clock_reset();
     devices_reset();
+    misuse_reset();
 }
 
 uint8_t *map_window()
@@ -350,8 +352,10 @@ ssize_t sys_write(int fd, const void *buffer, size_t count)
         device = *name;
         log_call("write " + bus::quoted(device.c_str()) + " " + std::to_string(count));
     }
-    if (device == "/dev/dsp")
+    if (device == "/dev/dsp") {
+        dsp_write_seen(buffer, count);
         return dsp_write(buffer, count);
+    }
     errno = EINVAL;
     return -1;
 }
@@ -453,6 +457,8 @@ int sys_execv(const char *path, char *const argv[])
         }
         hook = devices.before_exec;
     }
+    // The process is replaced: what the validation layer saw is said now.
+    print_misuse_summary();
     if (hook)
         hook();
     return execv(path, argv);

@@ -8,6 +8,7 @@
 // core before it takes the model lock, and its word handed in with the read.
 #include "platform/buttons.h"
 #include "platform/regs.h"
+#include "platform/simulated/misuse.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
 
@@ -26,6 +27,7 @@ struct Gpio {
     std::function<uint32_t()> source;   // asked at every button read, when set
     bool raw = false;                   // the levels below, as they stand
     uint32_t raw_levels = 0;
+    bool driven = false;                // any of the three below called since reset
 };
 
 Gpio gpio;
@@ -67,10 +69,17 @@ bool gpio_samples(uint32_t offset) { return offset == GPIO_INPUT_HIGH; }
 
 std::function<uint32_t()> gpio_source() { return gpio.raw ? nullptr : gpio.source; }
 
+bool buttons_driven()
+{
+    ModelLock lock;
+    return gpio.driven;
+}
+
 void set_buttons(uint32_t word)
 {
     ModelLock lock;
     gpio.held = word;
+    gpio.driven = true;
     gpio.raw = false;
 }
 
@@ -78,6 +87,7 @@ void set_button_source(std::function<uint32_t()> callback)
 {
     ModelLock lock;
     gpio.source = std::move(callback);
+    gpio.driven = true;
     gpio.raw = false;
 }
 
@@ -85,6 +95,7 @@ void set_input_levels(uint16_t low, uint16_t high)
 {
     ModelLock lock;
     gpio.raw = true;
+    gpio.driven = true;
     gpio.raw_levels = (uint32_t)high << 16 | low;
 }
 

@@ -236,6 +236,34 @@ const std::vector<Exec> &execs();
 // Called right before a real exec replaces the process.
 void set_before_exec(std::function<void()> hook);
 
+// ---- Misuse of the device layer ---------------------------------------------
+
+// A break of a rule of the device layer (include/korvalen/wiz.h and
+// pollux_set.h say them) that the simulated device library's validation
+// layer saw: one per function, rule and call site, however often it came.
+struct MisuseReport {
+    std::string function;     // "wiz_text"
+    std::string rule;         // the rule in plain words, the same for every break of it
+    std::string text;         // the first break as it was seen: the call and what is wrong
+    uintptr_t caller = 0;     // the call's address as the executable has it (addr2line -e PROGRAM)
+    std::string caller_name;  // the function it lies in, "" without symbols
+    uint64_t count = 0;       // times it happened there
+};
+// "TEXT, called at 0xADDRESS in NAME", as standard error shows it after
+// "PROGRAM: misuse: ".
+std::string describe(const MisuseReport &report);
+// Every report since reset, in the order they first came.
+std::vector<MisuseReport> misuse_reports();
+// Called with each new report right after it is printed, on the calling
+// thread (korvalen-sim --strict ends the run there). reset() clears it.
+void set_misuse_observer(std::function<void(const MisuseReport &)> observer);
+// "N misuses reported (M times); korvalen-sim --strict stops at the first",
+// or "" when there were none.
+std::string misuse_summary();
+// Prints the summary on standard error, once, if there is one: at exit, at
+// an exec and at the front end's end of a run.
+void print_misuse_summary();
+
 // ---- Threads --------------------------------------------------------------
 
 // Every thread the system starts goes through the model (pthread_create is

@@ -65,6 +65,7 @@ void store(uint32_t offset, uint32_t value, int width);
 void soc_reset();
 void clock_reset();
 void devices_reset();
+void misuse_reset();
 
 // A mapping of the window was made or given up (devices.cpp; lock held).
 // Registers are reached only through a live mapping.
