@@ -49,6 +49,11 @@ function(korvalen_install_set set pc archive_dir)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# The validation layer's wraps (platform/simulated/usage/usage.cmake), for
+# korvalen-device-sim.pc.
+list(TRANSFORM KORVALEN_CHECKED_CALLS PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE checked_wraps)
+list(JOIN checked_wraps " " KORVALEN_CHECKED_WRAPS)
+
 # The simulated variant of a cross build runs the tests under qemu-arm only.
 if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
   korvalen_install_set(sim korvalen-device-sim ${CMAKE_INSTALL_LIBDIR} device_sim platform_sim)

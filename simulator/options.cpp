@@ -25,7 +25,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     };
     line.flags = {
         {"--headless", &options.headless}, {"--fast", &options.fast},       {"--help", &options.help},
-        {"-h", &options.help},             {"--version", &options.version},
+        {"-h", &options.help},             {"--version", &options.version}, {"--strict", &options.strict},
     };
     line.numbers = {
         {"--scale", &options.scale, 1, max_scale, "a whole number from 1 to " + std::to_string(max_scale)},
@@ -117,7 +117,7 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
             "%s[--card DIR] [--system DIR] [--headless] [--script FILE]\n"
             "%s[--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
             "%s[--record FILE.gif] [--power-on FILE] [--bus-log FILE]\n"
-            "%s[--version] [--help] [-- ARGUMENT...]\n"
+            "%s[--strict] [--version] [--help] [-- ARGUMENT...]\n"
             "\n"
             "Runs %s on a simulated handheld.\n"
             "\n",
@@ -153,6 +153,9 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     print_option(out, "--bus-log FILE",
                  "write every register store, every call on a device, the card or the process, and the "
                  "registers' final values to FILE, one a line, as the board does for the handheld's program");
+    print_option(out, "--strict",
+                 "end the run at the first misuse of the device layer (a call before wiz_init, text off the "
+                 "page, ...; each is reported on standard error either way), after saving what the run records");
     print_option(out, "--version", "print the simulator's version");
     print_option(out, "--help", "print this text");
     print_option(out, "-- ARGUMENT...", "the program's own arguments, after its name in its argv");
@@ -167,6 +170,7 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
           "  3    the script ran out while the program still runs (headless)\n"
           "  4    no window could be opened\n"
           "  5    the window's display went away while the program ran\n"
+          "  7    --strict: the program broke a rule of the device layer\n"
           "  130  stopped by SIGINT, 143 by SIGTERM (what the run records is saved)\n",
           out);
     std::string note = "Otherwise the status is the program's: what its main returns or it exits with.";

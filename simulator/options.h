@@ -2,7 +2,7 @@
 //   PROGRAM [--card DIR] [--system DIR] [--headless] [--script FILE]
 //           [--shots DIR] [--fast] [--scale N] [--wav FILE]
 //           [--record FILE.gif] [--power-on FILE] [--bus-log FILE]
-//           [--version] [--help] [-- ARGUMENT...]
+//           [--strict] [--version] [--help] [-- ARGUMENT...]
 #pragma once
 
 #include <stdio.h>
@@ -25,6 +25,7 @@ struct Options {
     std::string bus_log;   // every register store and device, card and process call
     bool headless = false;
     bool fast = false;
+    bool strict = false;   // the first misuse of the device layer ends the run
     bool help = false;
     bool version = false;
     int scale = 0;       // 0: the largest that fits the screen

@@ -53,6 +53,7 @@ const uint32_t fast_ticks_per_reading = 1000;
 const int status_usage = 2;
 const int status_script_ran_out = 3;
 const int status_no_window = 4;
+const int status_misuse = 7;
 
 Options options;
 std::string program_name;
@@ -144,6 +145,9 @@ bool wrap_up()
         ok = save_wav() && ok;
         ok = finish_record() && ok;
         outputs_written = ok;
+        // Under --strict the run ends at the first report, which says it all.
+        if (!options.strict)
+            sim::print_misuse_summary();
         fflush(nullptr);
     }
     return outputs_written;
@@ -263,6 +267,19 @@ void at_exit()
     frontend->close_at_exit();
     if (!ok)
         end(1);
+}
+
+// --strict: the first misuse of the device layer ends the run as the end of
+// the program would, what it records saved, with status 7 (the report itself
+// is on standard error already). On the program's thread, before the call
+// that broke the rule.
+void on_misuse(const sim::MisuseReport &)
+{
+    report_volume();
+    say("--strict: the run ends at the first misuse of the device layer");
+    bool ok = wrap_up();
+    frontend->close_at_exit();
+    end(ok ? status_misuse : 1);
 }
 
 // ---- Ending on a signal or when the display goes ----------------------------
@@ -457,6 +474,8 @@ void set_up_handheld()
     sim::set_button_source(read_buttons);
     sim::set_frame_observer(on_frame);
     sim::set_before_exec(before_exec);
+    if (options.strict)
+        sim::set_misuse_observer(on_misuse);
 }
 
 // Ends the process as a return from main would.

@@ -117,7 +117,8 @@ class Workspace:
         cmd = [b(OPTS.sim)]
         if headless:
             cmd.append(b"--headless")
-        cmd += [b"--fast", b"--card", self.card, b"--system", self.system,
+        # Every run is strict: the launcher breaks no rule of the device layer.
+        cmd += [b"--fast", b"--strict", b"--card", self.card, b"--system", self.system,
                 b"--script", script_path]
         if shots:
             cmd += [b"--shots", self.shots]
@@ -417,3 +418,5 @@ class E2ETest(unittest.TestCase):
         self.assertEqual(result.returncode, status, "stderr: %s" % result.stderr.decode(errors="replace")[-2000:])
         # The launcher touched no register the handheld does not have.
         self.assertNotIn(b"korvalen-sim: guest error", result.stderr)
+        # ... and broke no rule of the device layer.
+        self.assertNotIn(b": misuse: ", result.stderr)

@@ -47,7 +47,7 @@ class ProgramTest(E2ETest):
         return path
 
     def headless(self, steps, extra=()):
-        return self.hello(["--headless", "--fast", "--script", self.script_file(steps),
+        return self.hello(["--headless", "--fast", "--strict", "--script", self.script_file(steps),
                            "--shots", self.ws.shots] + list(extra))
 
     def shots(self):

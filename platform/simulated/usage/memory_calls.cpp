@@ -41,8 +41,12 @@ void returned(const void *pointer)
     memory().freed.erase(pointer);
 }
 
+// Only the allocator's own memory is remembered as released: a pointer it
+// never returned stays one it never returned.
 void released(const void *pointer)
 {
+    if (!memory().live.contains(pointer))
+        return;
     memory().live.erase(pointer);
     if (!memory().freed.insert(pointer)) {
         memory().freed.clear();
