@@ -131,11 +131,17 @@ void dsp_write_seen(const void *buffer, size_t count)
         watch(buffer, count);
 }
 
+std::string usage_message_name()
+{
+    return message_name_given || program_invocation_short_name == nullptr ? message_name()
+                                                                          : program_invocation_short_name;
+}
+
 void say_to_user(const std::string &text)
 {
     // The call it is about may have set errno for its caller.
     int saved = errno;
-    fprintf(stderr, "%s: %s\n", message_name().c_str(), text.c_str());
+    fprintf(stderr, "%s: %s\n", usage_message_name().c_str(), text.c_str());
     fflush(stderr);
     errno = saved;
 }

@@ -34,8 +34,15 @@ void dsp_write_seen(const void *buffer, size_t count);
 // set_button_source, set_input_levels).
 bool buttons_driven();
 
-// The program's name that messages start with (sim::set_message_name).
+// The program's name that messages start with (sim::set_message_name),
+// and whether a front end has set it.
 std::string &message_name();
+extern bool message_name_given;
+
+// The name the validation layer's messages start with: the one set, or else
+// the program's own (a program of the device library alone is not
+// korvalen-sim).
+std::string usage_message_name();
 
 // One line on standard error, "NAME: text", flushed.
 void say_to_user(const std::string &text);

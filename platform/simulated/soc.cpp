@@ -200,7 +200,13 @@ std::string &message_name()
     return name;
 }
 
-void set_message_name(const std::string &name) { message_name() = name; }
+bool message_name_given;
+
+void set_message_name(const std::string &name)
+{
+    message_name() = name;
+    message_name_given = true;
+}
 
 ModelLock::ModelLock() { model_mutex.lock(); }
 

@@ -2,6 +2,7 @@
 // device layer's own, and the report of a break with its call site.
 #include "platform/simulated/usage/usage.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include <new>
@@ -46,7 +47,7 @@ void Call::report_text(const char *rule, const std::function<std::string()> &tex
         // A program that has used the heap up still hears of the break,
         // in fewer words.
         fprintf(stderr, "%s: misuse: %s: %s (no memory left to say more), called at 0x%llx\n",
-                sim::message_name().c_str(), function_, rule, (unsigned long long)site);
+                sim::message_name_given ? sim::message_name().c_str() : program_invocation_short_name, function_, rule, (unsigned long long)site);
     }
 }
 

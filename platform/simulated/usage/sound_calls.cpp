@@ -26,9 +26,10 @@ using wiz_internal::WIZ_PCM_SLOT_BYTES;
 namespace {
 
 // Chunks queued since the stream started, and slots the thread has moved
-// on by: their difference is how far the program is ahead of it.
-std::atomic<long long> queued;
-std::atomic<long long> played;
+// on by: their difference is how far the program is ahead of it. 32-bit
+// counts, taken modulo 2^32, are lock-free on the ARM926 too.
+std::atomic<uint32_t> queued;
+std::atomic<uint32_t> played;
 std::atomic<int> playing_slot;
 
 // On the sound thread: the slot it writes now, if the write is one of the ring's.
@@ -40,7 +41,7 @@ void watch_dsp(const void *buffer, size_t)
         return;
     int slot = (int)((at - ring) / WIZ_PCM_SLOT_BYTES);
     int before = playing_slot.exchange(slot);
-    played += (slot - before + WIZ_PCM_SLOTS) % WIZ_PCM_SLOTS;
+    played += (uint32_t)((slot - before + WIZ_PCM_SLOTS) % WIZ_PCM_SLOTS);
 }
 
 struct WatchDsp {
@@ -102,7 +103,7 @@ void __wrap_wiz_pcm_queue(const void *samples, int length)
                        std::to_string(limit) + " bytes; the rest is cut)";
             });
         if (lifecycle().stream_runs) {
-            long long ahead = ++queued - played;
+            int32_t ahead = (int32_t)(++queued - played);
             if (ahead >= WIZ_PCM_SLOTS)
                 call.report("16 chunks ahead of the sound thread", [&] {
                     return shown() + " queues a chunk " + std::to_string(ahead) +
