@@ -129,10 +129,11 @@ class CommandLineTest(E2ETest):
         self.assertEqual(result.returncode, 0)
         text = result.stdout.decode()
         statuses = text[text.index("Exit status:"):]
-        for status in "01234":
+        for status in "012347":
             self.assertRegex(statuses, r"\n  %s  " % status)
         self.assertIn("the status is its own", statuses)
-        for option in ("--record FILE.gif", "--version", "wait SECONDS", "F11 or Alt+Enter"):
+        self.assertIn("--strict: the program broke a rule of the device layer", statuses)
+        for option in ("--record FILE.gif", "--strict", "--version", "wait SECONDS", "F11 or Alt+Enter"):
             self.assertIn(option, text)
         self.assertIn("copied afresh at every run into /var/cache/someone/korvalen-sim/card;",
                       " ".join(text.split()))

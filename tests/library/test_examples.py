@@ -55,11 +55,11 @@ SIM_CMAKE = [
 ]
 HELLO_SIM_RUN = [
     "printf 'press a\\npress left\\npress menu\\n' >hello.script",
-    "build-sim/hello --headless --fast --script hello.script --shots shots",
+    "build-sim/hello --headless --fast --strict --script hello.script --shots shots",
 ]
 MELODY_SIM_RUN = [
     "printf '# melody reads no buttons\\n' >melody.script",
-    "build-sim/melody --headless --fast --script melody.script --shots shots --wav melody.wav",
+    "build-sim/melody --headless --fast --strict --script melody.script --shots shots --wav melody.wav",
 ]
 PKG_CONFIG_PATH = "export PKG_CONFIG_PATH=$KORVALEN/lib/pkgconfig"
 HELLO_SIM_PKG_CONFIG = [
@@ -94,7 +94,7 @@ PROFILE_RUN = ("$KORVALEN/bin/korvalen-board --headless --script hello.script --
 ANNOTATE = "callgrind_annotate hello.callgrind"
 TALLY_SIM_RUN = [
     "printf 'press a\\npress left\\npress a\\npress b+x\\npress menu\\n' >tally.script",
-    "build-sim/tally --headless --fast --script tally.script --shots shots",
+    "build-sim/tally --headless --fast --strict --script tally.script --shots shots",
 ]
 TALLY_HANDHELD_PKG_CONFIG = [
     PKG_CONFIG_PATH,
