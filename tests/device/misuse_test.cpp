@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "device/sound.h"
 #include "device/wiz.h"
 #include "platform/simulated/sim.h"
+#include "platform/simulated/sound.h"
 #include "tests/support/fresh_handheld.h"
 #include "tuning/pollux_set.h"
 
@@ -191,16 +193,24 @@ TEST_F(Misuse, DeinitWhileTheStreamRunsIsReportedAndStillShutsDown)
 TEST_F(Misuse, QueueingSixteenAheadOfTheSoundThreadIsReported)
 {
     start();
+    // The thread stays in its first pass, on slot 0, until it is let go.
+    sim::hold_syncs(true);
     ASSERT_EQ(wiz_pcm_start(), 0);
+    // Its first pass has begun (it starts at the slot queued last).
+    ASSERT_TRUE(sim::wait_for_syncs(1, std::chrono::seconds(20)));
     std::vector<uint8_t> chunk = silence(1470);
-    // The clock stands still, so the thread stays at its first slots.
-    sim::set_clock_auto_step(0);
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < 15; i++)
         wiz_pcm_queue(chunk.data(), (int)chunk.size());
+    EXPECT_TRUE(sim::misuse_reports().empty());
+    // The 16th goes into slot 0, the one the thread plays; the 17th too far as well.
+    twice([&] { wiz_pcm_queue(chunk.data(), (int)chunk.size()); });
     std::vector<sim::MisuseReport> reports = sim::misuse_reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rule, "16 chunks ahead of the sound thread");
-    EXPECT_GE(reports[0].count, 2u);
+    EXPECT_NE(reports[0].text.find("queues a chunk 16 ahead of the sound thread"), std::string::npos)
+        << reports[0].text;
+    EXPECT_EQ(reports[0].count, 2u);
+    sim::hold_syncs(false);
     wiz_pcm_stop();
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "platform/simulated/usage/usage.h"
@@ -107,10 +106,10 @@ std::vector<Symbol> load_symbols()
 
 const std::vector<Symbol> &symbols()
 {
-    static std::once_flag once;
-    static const std::vector<Symbol> *loaded;
-    std::call_once(once, [] { loaded = new std::vector<Symbol>(load_symbols()); });
-    return *loaded;
+    // A static's own initialisation, not std::call_once: a read that runs
+    // out of memory throws through it cleanly, and is tried again next time.
+    static const std::vector<Symbol> &loaded = *new std::vector<Symbol>(load_symbols());
+    return loaded;
 }
 
 std::string readable(const std::string &name)
