@@ -16,6 +16,25 @@ struct Output {
     std::string err;
 };
 
+// Standard error without the validation layer's reports: the strings these
+// tests give pollux_set break its rules on purpose, and what is checked
+// here is pollux_set's own messages (tests/device/misuse_test.cpp checks
+// the reports).
+inline std::string without_misuse_reports(const std::string &text)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        if (line.find(": misuse: ") == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 template <typename Call>
 Output capture(Call call)
 {
@@ -27,7 +46,7 @@ Output capture(Call call)
     Output output;
     output.result = result;
     output.out = testing::internal::GetCapturedStdout();
-    output.err = testing::internal::GetCapturedStderr();
+    output.err = without_misuse_reports(testing::internal::GetCapturedStderr());
     return output;
 }
 
