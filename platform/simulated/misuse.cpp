@@ -93,8 +93,10 @@ std::string misuse_summary()
     for (const MisuseReport &report : misuses.reports)
         times += report.count;
     size_t count = misuses.reports.size();
+    // Only a program on the front end has --strict.
     return std::to_string(count) + (count == 1 ? " misuse" : " misuses") + " reported (" + std::to_string(times) +
-           (times == 1 ? " time" : " times") + "); korvalen-sim --strict stops at the first";
+           (times == 1 ? " time" : " times") + ")" +
+           (message_name_given ? "; korvalen-sim --strict stops at the first" : "");
 }
 
 void print_misuse_summary()

@@ -257,8 +257,9 @@ std::vector<MisuseReport> misuse_reports();
 // Called with each new report right after it is printed, on the calling
 // thread (korvalen-sim --strict ends the run there). reset() clears it.
 void set_misuse_observer(std::function<void(const MisuseReport &)> observer);
-// "N misuses reported (M times); korvalen-sim --strict stops at the first",
-// or "" when there were none.
+// "N misuses reported (M times); korvalen-sim --strict stops at the first"
+// (the hint only on the front end, which names the program), or "" when
+// there were none.
 std::string misuse_summary();
 // Prints the summary on standard error, once, if there is one: at exit, at
 // an exec and at the front end's end of a run.

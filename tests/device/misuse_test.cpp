@@ -281,7 +281,8 @@ TEST_F(Misuse, TheSummaryCountsReportsAndTimes)
 {
     for (int i = 0; i < 3; i++)
         region_free(region_alloc(100));
-    EXPECT_EQ(sim::misuse_summary(), "2 misuses reported (6 times); korvalen-sim --strict stops at the first");
+    // Without a front end there is no --strict to point to.
+    EXPECT_EQ(sim::misuse_summary(), "2 misuses reported (6 times)");
 }
 
 TEST_F(Misuse, TheObserverHearsEachNewReportOnce)

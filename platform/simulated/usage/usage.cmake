@@ -29,7 +29,11 @@ function(korvalen_checked_calls target)
     target_link_libraries(device_usage PRIVATE korvalen_warnings korvalen_file_prefix_map)
   endif()
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:device_usage>)
+  # A program whose calls only pass on its user's input (the pollux_set
+  # tool, which says itself what it refuses) sets the property
+  # KORVALEN_UNCHECKED_CALLS and links without the layer.
+  set(checked "$<NOT:$<BOOL:$<TARGET_PROPERTY:KORVALEN_UNCHECKED_CALLS>>>")
   foreach(call ${KORVALEN_CHECKED_CALLS})
-    target_link_options(${target} INTERFACE "LINKER:--wrap=${call}")
+    target_link_options(${target} INTERFACE "$<${checked}:LINKER:--wrap=${call}>")
   endforeach()
 endfunction()
