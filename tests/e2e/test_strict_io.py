@@ -53,7 +53,7 @@ class StrictInputOutputTest(E2ETest):
         return path
 
     def sim(self, args, timeout=30):
-        cmd = [e2e_lib.OPTS.sim, "--card", os.fsdecode(self.ws.card), "--system", os.fsdecode(self.ws.system)]
+        cmd = [e2e_lib.OPTS.sim, "--strict", "--card", os.fsdecode(self.ws.card), "--system", os.fsdecode(self.ws.system)]
         env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(self.ws.records))
         return subprocess.run(cmd + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
                               env=env, cwd=self.dir)
@@ -125,7 +125,7 @@ class StrictInputOutputTest(E2ETest):
         result = subprocess.run(
             ["bash", IN_PRIVATE_MOUNTS, "bash", "-c", command, "-", full, e2e_lib.OPTS.sim,
              "--card", os.fsdecode(self.ws.card), "--system", os.fsdecode(self.ws.system),
-             "--headless", "--fast", "--script", self.ok_script, "--bus-log", log],
+             "--headless", "--fast", "--strict", "--script", self.ok_script, "--bus-log", log],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, cwd=self.dir,
             env=dict(os.environ, E2E_RECORD_DIR=os.fsdecode(self.ws.records)))
         self.assertEqual(result.returncode, FAILED, result.stderr)
@@ -133,7 +133,7 @@ class StrictInputOutputTest(E2ETest):
                       result.stderr)
 
     def start(self, args, env=None):
-        cmd = [e2e_lib.OPTS.sim, "--card", os.fsdecode(self.ws.card), "--system", os.fsdecode(self.ws.system)]
+        cmd = [e2e_lib.OPTS.sim, "--strict", "--card", os.fsdecode(self.ws.card), "--system", os.fsdecode(self.ws.system)]
         full_env = dict(os.environ, E2E_RECORD_DIR=os.fsdecode(self.ws.records))
         full_env.update(env or {})
         return subprocess.Popen(cmd + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,

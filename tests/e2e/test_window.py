@@ -161,7 +161,7 @@ class WindowTest(E2ETest):
         script_path = os.path.join(self.ws.root, b"window-script.txt")
         with open(script_path, "w") as f:
             f.write(steps)
-        return ([e2e_lib.OPTS.sim] + (["--fast"] if fast else [])
+        return ([e2e_lib.OPTS.sim, "--strict"] + (["--fast"] if fast else [])
                 + ["--card", self.ws.card, "--system", self.ws.system, "--script", script_path]
                 + list(extra))
 
