@@ -53,6 +53,18 @@ endfunction()
 # korvalen-device-sim.pc.
 list(TRANSFORM KORVALEN_CHECKED_CALLS PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE checked_wraps)
 list(JOIN checked_wraps " " KORVALEN_CHECKED_WRAPS)
+# ... and named in its comment, a few a line.
+set(KORVALEN_CHECKED_WRAPS_COMMENT "")
+set(line "#  ")
+foreach(call ${KORVALEN_CHECKED_CALLS})
+  string(LENGTH "${line} --wrap=${call}" length)
+  if(length GREATER 76)
+    string(APPEND KORVALEN_CHECKED_WRAPS_COMMENT "${line}\n")
+    set(line "#  ")
+  endif()
+  string(APPEND line " --wrap=${call}")
+endforeach()
+string(APPEND KORVALEN_CHECKED_WRAPS_COMMENT "${line}")
 
 # The simulated variant of a cross build runs the tests under qemu-arm only.
 if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)

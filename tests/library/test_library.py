@@ -127,6 +127,16 @@ INTERNAL_NAMESPACE = "wiz_internal::"
 MODEL_WRAPS = ["open", "open64", "close", "opendir", "closedir", "fclose", "access", "rename", "unlink", "lstat",
                "lstat64", "fstat", "fstat64", "fsync", "fchmod", "ftruncate", "ftruncate64", "write", "pthread_create"]
 
+# The device calls the simulated device library's validation layer wraps
+# (platform/simulated/usage/usage.cmake).
+LAYER_WRAPS = ["wiz_init", "wiz_deinit", "wiz_layer_flip", "wiz_flip", "wiz_rewind", "wiz_screen_geometry",
+               "wiz_wait_frame", "wiz_palette_commit", "wiz_palette_reset", "show_picture", "wiz_layer_setup",
+               "wiz_display_mode", "wiz_cpu_mhz", "region_reserve", "wiz_glyphs", "wiz_text", "wiz_text_fmt",
+               "wiz_console_print", "wiz_buttons", "wiz_wait_press", "wiz_mixer_volume", "wiz_pcm_start",
+               "wiz_pcm_queue", "wiz_pcm_clear", "wiz_pcm_stop", "wiz_dsp_stereo", "wiz_dsp_speed", "region_alloc",
+               "region_calloc", "region_realloc", "region_free", "pollux_set"]
+LAYER_WRAP_FLAGS = ["-Wl,--wrap=" + call for call in LAYER_WRAPS]
+
 # What hello.c and hello.cpp print on the simulated handheld.
 HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
 GLIBC_REFUSED = "korvalen: this program links glibc; the handheld runs static musl programs only"
@@ -197,13 +207,15 @@ def public_names(include_dir):
     return names
 
 
-def exported_symbols(test, nm, archive):
-    """The archive's defined global symbols, demangled where mangled."""
+def exported_symbols(test, nm, archive, strong_only=False):
+    """The archive's defined global symbols, demangled where mangled; with
+    strong_only, without the weak ones (the inline functions and templates
+    of the C++ headers, which every C++ program has too)."""
     out = check_run(test, [nm, "-g", "--defined-only", archive])
     symbols = set()
     for line in out.splitlines():
         fields = line.split()
-        if len(fields) == 3:
+        if len(fields) == 3 and (not strong_only or fields[1] in "TDBR"):
             symbols.add(fields[2])
     mangled = sorted(s for s in symbols if s.startswith("_Z"))
     demangled = check_run(test, ["c++filt", *mangled]).splitlines() if mangled else []
@@ -323,8 +335,13 @@ class Exports(unittest.TestCase):
         public = public_names(os.path.join(OPTS.prefix, "include", "korvalen"))
         for name in public:
             self.assertTrue(name.startswith(PREFIXES) or name in UNPREFIXED, "public name without a prefix: " + name)
-        plain, demangled = exported_symbols(self, OPTS.nm, archive)
-        self.assertEqual(sorted(plain - public), [], "exported, but no public name")
+        # The simulated variant holds the validation layer too (C++): its
+        # wraps of the public functions, and its names in the internal namespace.
+        simulated = OPTS.variant == "sim"
+        plain, demangled = exported_symbols(self, OPTS.nm, archive, strong_only=simulated)
+        wraps = {"__wrap_" + name for name in public} if simulated else set()
+        self.assertTrue(not simulated or any(name.startswith("__wrap_") for name in plain), "no validation layer")
+        self.assertEqual(sorted(plain - public - wraps), [], "exported, but no public name")
         self.assertEqual(sorted(public - plain), [], "public, but not exported with C linkage")
         self.assertEqual([d for d in demangled if not d.startswith(INTERNAL_NAMESPACE)], [],
                          "C++ names outside " + INTERNAL_NAMESPACE)
@@ -368,10 +385,12 @@ class PkgConfig(unittest.TestCase):
     # -static, and the folder of the C++ library that g++ links.
     EXPECTED = {
         "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
-                                ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+                                ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]
+                                + LAYER_WRAP_FLAGS),
         "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
                               ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
-                               "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]),
+                               "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]
+                              + LAYER_WRAP_FLAGS),
         "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld", "-L{C}"], []),
     }
 

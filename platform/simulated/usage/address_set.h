@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace usage {
+namespace wiz_internal::usage {
 
 template <size_t capacity>  // a power of two
 class AddressSet {
@@ -78,4 +78,4 @@ private:
     size_t count_ = 0;
 };
 
-}  // namespace usage
+}  // namespace wiz_internal::usage

@@ -12,7 +12,7 @@ uint32_t __real_wiz_buttons(int index);
 uint32_t __real_wiz_wait_press(int index);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 namespace {
 
@@ -40,9 +40,9 @@ void say_nothing_presses(const char *function)
 
 }  // namespace
 
-namespace usage {
+namespace wiz_internal::usage {
 void reset_buttons() { unpressable = Unpressable{}; }
-}  // namespace usage
+}  // namespace wiz_internal::usage
 
 extern "C" {
 

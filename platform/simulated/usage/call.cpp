@@ -9,7 +9,7 @@
 
 #include "platform/simulated/misuse.h"
 
-namespace usage {
+namespace wiz_internal::usage {
 namespace {
 
 thread_local int depth;
@@ -88,4 +88,4 @@ std::string pointer(const void *address)
     return text;
 }
 
-}  // namespace usage
+}  // namespace wiz_internal::usage

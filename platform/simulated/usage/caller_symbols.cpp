@@ -15,7 +15,7 @@
 
 #include "platform/simulated/usage/usage.h"
 
-namespace usage {
+namespace wiz_internal::usage {
 namespace {
 
 struct Symbol {
@@ -158,4 +158,4 @@ std::string function_at(uintptr_t offset)
     return "";
 }
 
-}  // namespace usage
+}  // namespace wiz_internal::usage

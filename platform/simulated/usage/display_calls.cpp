@@ -20,7 +20,7 @@ void __real_wiz_cpu_mhz(unsigned int mhz);
 void *__real_region_reserve(uint32_t address, uint32_t size);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 namespace {
 

@@ -8,7 +8,7 @@ int __real_wiz_init(int bpp, int rate, int bits, int stereo);
 void __real_wiz_deinit(void);
 }
 
-namespace usage {
+namespace wiz_internal::usage {
 
 Lifecycle &lifecycle()
 {
@@ -44,9 +44,9 @@ bool breaks_running(const char *&rule, const char *&why)
     return false;
 }
 
-}  // namespace usage
+}  // namespace wiz_internal::usage
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 extern "C" int __wrap_wiz_init(int bpp, int rate, int bits, int stereo)
 {

@@ -13,7 +13,7 @@ void *__real_region_realloc(void *pointer, uint32_t size);
 void __real_region_free(void *pointer);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 namespace {
 
@@ -72,14 +72,14 @@ std::string number(uint32_t value) { return std::to_string(value); }
 
 }  // namespace
 
-namespace usage {
+namespace wiz_internal::usage {
 void reset_memory()
 {
     memory().live.clear();
     memory().freed.clear();
     memory().lost_track = false;
 }
-}  // namespace usage
+}  // namespace wiz_internal::usage
 
 extern "C" {
 
@@ -110,7 +110,7 @@ void *__wrap_region_realloc(void *pointer, uint32_t size)
     Call call("region_realloc", __builtin_return_address(0));
     if (!call.checked())
         return __real_region_realloc(pointer, size);
-    auto shown = [&] { return "region_realloc(" + usage::pointer(pointer) + ", " + number(size) + ")"; };
+    auto shown = [&] { return "region_realloc(" + wiz_internal::usage::pointer(pointer) + ", " + number(size) + ")"; };
     check_running(call, shown);
     check_owned(call, pointer, shown);
     void *result = __real_region_realloc(pointer, size);
@@ -125,7 +125,7 @@ void __wrap_region_free(void *pointer)
 {
     Call call("region_free", __builtin_return_address(0));
     if (call.checked()) {
-        auto shown = [&] { return "region_free(" + usage::pointer(pointer) + ")"; };
+        auto shown = [&] { return "region_free(" + wiz_internal::usage::pointer(pointer) + ")"; };
         check_running(call, shown);
         check_owned(call, pointer, shown);
         if (pointer != nullptr)

@@ -19,7 +19,7 @@ void __real_wiz_dsp_speed(int rate);
 int __real_wiz_mixer_volume(int left, int right);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 using wiz_internal::WIZ_PCM_SLOTS;
 using wiz_internal::WIZ_PCM_SLOT_BYTES;
 
@@ -63,9 +63,9 @@ int slot_input_bytes(int rate)
 
 }  // namespace
 
-namespace usage {
+namespace wiz_internal::usage {
 void reset_sound() { stream_starts(); }
-}  // namespace usage
+}  // namespace wiz_internal::usage
 
 #define RUNNING_ONLY(name, shown)                                                   \
     Call call(#name, __builtin_return_address(0));                                  \

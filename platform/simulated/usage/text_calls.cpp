@@ -16,7 +16,7 @@ void __real_wiz_text_fmt(int x, int y, const char *format, ...);
 void __real_wiz_console_print(const char *format, ...);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 namespace {
 

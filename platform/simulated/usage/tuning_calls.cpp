@@ -11,7 +11,7 @@ extern "C" {
 int __real_pollux_set(volatile void *window, const char *text);
 }
 
-using namespace usage;
+using namespace wiz_internal::usage;
 
 namespace {
 

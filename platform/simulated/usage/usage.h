@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-namespace usage {
+namespace wiz_internal::usage {
 
 // One call of a wrapped function, for as long as it runs.
 class Call {
@@ -98,4 +98,4 @@ void reset_buttons();
 std::string quoted(const char *text);
 std::string pointer(const void *address);
 
-}  // namespace usage
+}  // namespace wiz_internal::usage
