@@ -114,6 +114,9 @@ const std::vector<Symbol> &symbols()
 
 std::string readable(const std::string &name)
 {
+    // korvalen/sim_main.h renames a program's main on the front end.
+    if (name == "wiz_sim_main")
+        return "main";
     int status = 0;
     char *plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
     if (status != 0 || plain == nullptr)
