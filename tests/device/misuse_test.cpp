@@ -38,10 +38,11 @@ protected:
         for (void *p : kept)
             free(p);
         kept.clear();
-        // A stream a case left running ends before the next test.
-        if (wiz_internal::wiz_pcm_thread_live)
-            wiz_pcm_stop();
         FreshHandheld::TearDown();
+        // A stream a case left running ends before the next test (the
+        // reset joins its thread, without a call the layer would report).
+        if (wiz_internal::wiz_pcm_thread_live)
+            reset_system_for_tests();
     }
 };
 

@@ -48,11 +48,6 @@ std::string layout_fault(const unsigned char *picture)
 
 }  // namespace
 
-// A call that needs wiz_init, and nothing else: name, the argument text.
-#define RUNNING_ONLY(name, shown)                                                   \
-    Call call(#name, __builtin_return_address(0));                                  \
-    if (call.checked())                                                             \
-        check_running(call, [&] { return std::string(#name "(") + shown + ")"; });
 
 extern "C" {
 

@@ -67,10 +67,6 @@ namespace wiz_internal::usage {
 void reset_sound() { stream_starts(); }
 }  // namespace wiz_internal::usage
 
-#define RUNNING_ONLY(name, shown)                                                   \
-    Call call(#name, __builtin_return_address(0));                                  \
-    if (call.checked())                                                             \
-        check_running(call, [&] { return std::string(#name "(") + shown + ")"; });
 
 extern "C" {
 

@@ -92,6 +92,14 @@ void reset_memory();
 void reset_sound();
 void reset_buttons();
 
+// A wrapper's first lines for a call that needs wiz_init and nothing else:
+// name, and its arguments' text (built only for a report). The return
+// address must be taken in the wrapper itself, hence a macro.
+#define RUNNING_ONLY(name, shown)                                                  \
+    Call call(#name, __builtin_return_address(0));                                 \
+    if (call.checked())                                                            \
+        check_running(call, [&] { return std::string(#name "(") + shown + ")"; });
+
 // ---- Call texts -------------------------------------------------------------
 
 // A C string as C source writes it, cut after 40 characters; "NULL" for null.
