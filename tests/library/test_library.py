@@ -599,7 +599,19 @@ class Consumer(unittest.TestCase):
                                                 "-DCMAKE_C_COMPILER=" + OPTS.cc, "-DWITH_SIM_MAIN=ON")
             out = check_run(self, [os.path.join(build, "hello_c")])
             self.assertTrue(out.endswith(HELLO_LINE), out)
+            self.assertNotIn(": misuse: ", out)
             self.check_on_front_end(work, os.path.join(build, "hello_sim"))
+            self.check_validation_layer(os.path.join(build, "misuse_c"))
+
+    def check_validation_layer(self, program):
+        """A program of the installed simulated library that breaks a rule
+        hears of it from the validation layer, and runs on."""
+        name = os.path.basename(program)
+        out = check_run(self, [program])
+        self.assertRegex(out, r'^%s: misuse: wiz_glyphs\(0x[0-9a-f]+, 316, 0, "A", 1\) draws outside the page '
+                              r'\(cells reach x 323, the page is 320 wide\), called at 0x[0-9a-f]+ in main\n' % name)
+        self.assertIn("drawn\n", out)
+        self.assertIn("%s: 1 misuse reported (1 time)\n" % name, out)
 
     def check_on_front_end(self, work, program):
         """The program headless on the front end: the frames it showed, and
@@ -609,7 +621,8 @@ class Consumer(unittest.TestCase):
             f.write("wait 0.1\n")
         shots = os.path.join(work, "shots")
         env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
-        result = run([program, "--headless", "--fast", "--script", script, "--shots", shots], env=env, cwd=work)
+        result = run([program, "--headless", "--fast", "--strict", "--script", script, "--shots", shots], env=env,
+                     cwd=work)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn(HELLO_LINE, result.stdout)
         self.assertGreaterEqual(len(os.listdir(shots)), 2, result.stdout)
@@ -622,6 +635,10 @@ class Consumer(unittest.TestCase):
                 check_run(self, shlex.split(compiler) + [os.path.join(HERE, "consumer", source), "-o", program] + flags)
                 out = check_run(self, [program])
                 self.assertTrue(out.endswith(HELLO_LINE), out)
+                self.assertNotIn(": misuse: ", out)
+            misuse = os.path.join(work, "misuse")
+            check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "misuse.c"), "-o", misuse] + flags)
+            self.check_validation_layer(misuse)
             program = os.path.join(work, "hello_sim")
             front_end = pkg_config(self, OPTS.prefix, "--static", "--cflags", "--libs", "korvalen-sim-main")
             check_run(self, shlex.split(OPTS.cc) + [os.path.join(HERE, "consumer", "hello.c"), "-o", program] + front_end)
@@ -742,6 +759,7 @@ class Subproject(unittest.TestCase):
             check_run(self, ["cmake", "--build", build, "-j", "2", "--target", "hello"])
             out = check_run(self, [os.path.join(build, "hello")])
             self.assertTrue(out.endswith(HELLO_LINE), out)
+            self.assertNotIn(": misuse: ", out)
             result = run(["cmake", "--build", build, "--target", "private_headers"])
             self.assertNotEqual(result.returncode, 0, result.stdout)
             self.assertRegex(result.stdout, r"device/wiz\.h: No such file or directory")
