@@ -68,6 +68,22 @@ string(APPEND KORVALEN_CHECKED_WRAPS_COMMENT "${line}")
 
 # The simulated variant of a cross build runs the tests under qemu-arm only.
 if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
+  # The heap calls the model wraps, as the .pc file's link flags.
+  get_target_property(heap_calls platform_sim KORVALEN_HEAP_CALLS)
+  list(TRANSFORM heap_calls PREPEND "-Wl,--wrap=")
+  list(JOIN heap_calls " " KORVALEN_HEAP_WRAPS)
+  # The same, as comment lines of at most 79 columns.
+  set(KORVALEN_HEAP_WRAPS_COMMENT "")
+  set(line "#  ")
+  foreach(flag ${heap_calls})
+    string(LENGTH "${line} ${flag}" length)
+    if(length GREATER 79)
+      string(APPEND KORVALEN_HEAP_WRAPS_COMMENT "${line}\n")
+      set(line "#  ")
+    endif()
+    string(APPEND line " ${flag}")
+  endforeach()
+  string(APPEND KORVALEN_HEAP_WRAPS_COMMENT "${line}")
   korvalen_install_set(sim korvalen-device-sim ${CMAKE_INSTALL_LIBDIR} device_sim platform_sim)
 endif()
 # The front end in a set of its own: it needs SDL2, libpng and giflib,

@@ -29,6 +29,7 @@ bool parse_options(int argc, char **argv, Options &options, std::string &error)
     };
     line.numbers = {
         {"--scale", &options.scale, 1, max_scale, "a whole number from 1 to " + std::to_string(max_scale)},
+        {"--memory", &options.memory, 1, max_memory_mib, "a whole number from 1 to " + std::to_string(max_memory_mib)},
     };
     line.rest = &options.arguments;
     if (!parse_command_line(argc, argv, line, error))
@@ -117,7 +118,7 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
             "%s[--card DIR] [--system DIR] [--headless] [--script FILE]\n"
             "%s[--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
             "%s[--record FILE.gif] [--power-on FILE] [--bus-log FILE]\n"
-            "%s[--strict] [--version] [--help] [-- ARGUMENT...]\n"
+            "%s[--strict] [--memory MIB] [--version] [--help] [-- ARGUMENT...]\n"
             "\n"
             "Runs %s on a simulated handheld.\n"
             "\n",
@@ -156,6 +157,12 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
     print_option(out, "--strict",
                  "end the run at the first misuse of the device layer (a call before wiz_init, text off the "
                  "page, ...; each is reported on standard error either way), after saving what the run records");
+    print_option(out, "--memory MIB",
+                 "the heap the program gets, 1 to " + std::to_string(max_memory_mib) + " MiB (default: " +
+                     std::to_string(sim::handheld_heap_mib) +
+                     ", the handheld's: of its 64 MiB the reserved region takes 22, and the kernel, its "
+                     "buffers and the system's processes about 10); past it the program's allocations fail "
+                     "as there");
     print_option(out, "--version", "print the simulator's version");
     print_option(out, "--help", "print this text");
     print_option(out, "-- ARGUMENT...", "the program's own arguments, after its name in its argv");

@@ -2,14 +2,16 @@
 //   PROGRAM [--card DIR] [--system DIR] [--headless] [--script FILE]
 //           [--shots DIR] [--fast] [--scale N] [--wav FILE]
 //           [--record FILE.gif] [--power-on FILE] [--bus-log FILE]
-//           [--strict] [--version] [--help] [-- ARGUMENT...]
+//           [--strict] [--memory MIB] [--version] [--help] [-- ARGUMENT...]
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/simulated/sim.h"
 #include "simulator/program.h"
 
 namespace ksim {
@@ -29,11 +31,16 @@ struct Options {
     bool help = false;
     bool version = false;
     int scale = 0;       // 0: the largest that fits the screen
+    int memory = sim::handheld_heap_mib;   // the program's heap, in MiB
     std::vector<std::string> arguments;  // after "--": the program's own
 };
 
 // False with a message in error when the command line cannot be used.
 bool parse_options(int argc, char **argv, Options &options, std::string &error);
+
+// The largest heap --memory gives a program, in MiB: 4 GiB, more than any
+// handheld of this kind had, and what a 32-bit program can address.
+inline constexpr int max_memory_mib = 4096;
 
 // The usage text with the keyboard map and the exit statuses, for the
 // program named name with these defaults. demo_card_folder is where the

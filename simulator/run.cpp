@@ -262,6 +262,7 @@ void before_exec()
 // or its call of exit. Its status stands unless an output was lost.
 void at_exit()
 {
+    sim::OwnAllocations own;  // saving is the simulator's work, whatever the program holds
     report_volume();
     bool ok = wrap_up();
     frontend->close_at_exit();
@@ -467,6 +468,7 @@ void set_up_handheld()
     if (!power_on_values.empty())
         sim::power_on(power_on_values);
     sim::set_access_logging(false);
+    sim::set_heap_limit((uint64_t)options.memory << 20);
     sim::use_virtual_clock(options.fast);
     if (options.fast)
         sim::set_clock_auto_step(fast_ticks_per_reading);
@@ -478,8 +480,13 @@ void set_up_handheld()
         sim::set_misuse_observer(on_misuse);
 }
 
-// Ends the process as a return from main would.
-void run_program() { exit(program_entry((int)program_argv.size() - 1, program_argv.data())); }
+// Ends the process as a return from main would. The thread is the
+// program's: what it allocates from here on is held to the heap limit.
+void run_program()
+{
+    sim::set_program_thread(true);
+    exit(program_entry((int)program_argv.size() - 1, program_argv.data()));
+}
 
 std::string name_of(const char *argv0)
 {

@@ -6,6 +6,7 @@
 // CMakeLists.txt), which log those on the card while a bus log runs and pass
 // every call on unchanged. Calls that the C library makes on its own never
 // come here, as they never reach the tap as calls of the program's either.
+// What the logging allocates is the model's own, not the program's heap.
 //
 // Only this file refers to the __real_ functions, and nothing else refers to
 // it: a program linked without the wrapping never pulls it in. The C
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "platform/simulated/bus_record.h"
+#include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
 
 using namespace sim;
@@ -97,6 +99,7 @@ extern "C" {
 
 int __wrap_open(const char *path, int flags, ...)
 {
+    OwnAllocations own;
     va_list args;
     va_start(args, flags);
     unsigned mode = mode_argument(flags, args);
@@ -106,6 +109,7 @@ int __wrap_open(const char *path, int flags, ...)
 
 int __wrap_open64(const char *path, int flags, ...)
 {
+    OwnAllocations own;
     va_list args;
     va_start(args, flags);
     unsigned mode = mode_argument(flags, args);
@@ -115,12 +119,14 @@ int __wrap_open64(const char *path, int flags, ...)
 
 int __wrap_close(int fd)
 {
+    OwnAllocations own;
     log_close(fd);
     return __real_close(fd);
 }
 
 DIR *__wrap_opendir(const char *path)
 {
+    OwnAllocations own;
     if (!on_card(path))
         return __real_opendir(path);
     log_path_call("opendir", path);
@@ -132,6 +138,7 @@ DIR *__wrap_opendir(const char *path)
 
 int __wrap_closedir(DIR *dir)
 {
+    OwnAllocations own;
     if (dir != nullptr)
         log_close(dirfd(dir));
     return __real_closedir(dir);
@@ -139,6 +146,7 @@ int __wrap_closedir(DIR *dir)
 
 int __wrap_fclose(FILE *file)
 {
+    OwnAllocations own;
     if (file != nullptr)
         log_close(fileno(file));
     return __real_fclose(file);
@@ -146,6 +154,7 @@ int __wrap_fclose(FILE *file)
 
 int __wrap_access(const char *path, int mode)
 {
+    OwnAllocations own;
     if (on_card(path))
         log_path_call("access", path, " " + bus::access_mode((uint32_t)mode));
     return __real_access(path, mode);
@@ -153,6 +162,7 @@ int __wrap_access(const char *path, int mode)
 
 int __wrap_rename(const char *from, const char *to)
 {
+    OwnAllocations own;
     if (on_card(from) || on_card(to))
         log_path_call("rename", from, " " + bus::quoted(to));
     return __real_rename(from, to);
@@ -160,6 +170,7 @@ int __wrap_rename(const char *from, const char *to)
 
 int __wrap_unlink(const char *path)
 {
+    OwnAllocations own;
     if (on_card(path))
         log_path_call("unlink", path);
     return __real_unlink(path);
@@ -167,6 +178,7 @@ int __wrap_unlink(const char *path)
 
 int __wrap_lstat(const char *path, void *status)
 {
+    OwnAllocations own;
     if (on_card(path))
         log_path_call("lstat", path);
     return __real_lstat(path, status);
@@ -174,6 +186,7 @@ int __wrap_lstat(const char *path, void *status)
 
 int __wrap_lstat64(const char *path, void *status)
 {
+    OwnAllocations own;
     if (on_card(path))
         log_path_call("lstat", path);
     return __real_lstat64(path, status);
@@ -181,18 +194,21 @@ int __wrap_lstat64(const char *path, void *status)
 
 int __wrap_fstat(int fd, void *status)
 {
+    OwnAllocations own;
     log_fd_call("fstat", fd);
     return __real_fstat(fd, status);
 }
 
 int __wrap_fstat64(int fd, void *status)
 {
+    OwnAllocations own;
     log_fd_call("fstat", fd);
     return __real_fstat64(fd, status);
 }
 
 int __wrap_fsync(int fd)
 {
+    OwnAllocations own;
     log_fd_call("fsync", fd);
     int result = __real_fsync(fd);
     file_changed("fsync", fd);
@@ -201,12 +217,14 @@ int __wrap_fsync(int fd)
 
 int __wrap_fchmod(int fd, mode_t mode)
 {
+    OwnAllocations own;
     log_fd_call("fchmod", fd, " " + bus::octal(mode));
     return __real_fchmod(fd, mode);
 }
 
 int __wrap_ftruncate(int fd, __off_t length)
 {
+    OwnAllocations own;
     log_fd_call("ftruncate", fd, " " + std::to_string((long long)length));
     int result = __real_ftruncate(fd, length);
     file_changed("ftruncate", fd);
@@ -215,6 +233,7 @@ int __wrap_ftruncate(int fd, __off_t length)
 
 int __wrap_ftruncate64(int fd, __off64_t length)
 {
+    OwnAllocations own;
     log_fd_call("ftruncate", fd, " " + std::to_string((long long)length));
     int result = __real_ftruncate64(fd, length);
     file_changed("ftruncate", fd);
@@ -223,6 +242,7 @@ int __wrap_ftruncate64(int fd, __off64_t length)
 
 ssize_t __wrap_write(int fd, const void *buffer, size_t count)
 {
+    OwnAllocations own;
     log_fd_call("write", fd, " " + std::to_string(count));
     ssize_t result = __real_write(fd, buffer, count);
     file_changed("write", fd);

@@ -318,10 +318,12 @@ void clock_thread_begins(uint64_t round)
 }  // namespace sim
 
 // The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+// What the model allocates inside them is its own, not the program's heap.
 namespace sim {
 
 clock_t sys_clock(void)
 {
+    OwnAllocations own;
     std::unique_lock<std::mutex> guard(sim::lock);
     sim::source.readings++;
     if (!sim::source.is_virtual)
@@ -335,6 +337,7 @@ clock_t sys_clock(void)
 
 int sys_usleep(unsigned int microseconds)
 {
+    OwnAllocations own;
     if (sim::bus_log_on())
         sim::bus_log("usleep " + std::to_string(microseconds));
     {

@@ -177,6 +177,7 @@ void reset()
     clock_reset();
     devices_reset();
     misuse_reset();
+    heap_reset();
 }
 
 uint8_t *map_window()
@@ -258,10 +259,12 @@ uint64_t file_system_syncs()
 using namespace sim;
 
 // The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+// What the model allocates inside them is its own, not the program's heap.
 namespace sim {
 
 int sys_open(const char *path, int flags)
 {
+    OwnAllocations own;
     const DeviceFile *file = device_file(path);
     if (file == nullptr)
         return open(path, flags);
@@ -284,6 +287,7 @@ int sys_open(const char *path, int flags)
 
 int sys_close(int fd)
 {
+    OwnAllocations own;
     if (fd < first_fd)
         return close(fd);
     ModelLock lock;
@@ -302,6 +306,7 @@ int sys_close(int fd)
 
 int sys_ioctl(int fd, unsigned long request, void *arg)
 {
+    OwnAllocations own;
     if (fd < first_fd)
         return ioctl(fd, request, arg);
     std::string device;
@@ -339,6 +344,7 @@ int sys_ioctl(int fd, unsigned long request, void *arg)
 
 ssize_t sys_write(int fd, const void *buffer, size_t count)
 {
+    OwnAllocations own;
     if (fd < first_fd)
         return write(fd, buffer, count);
     std::string device;
@@ -362,6 +368,7 @@ ssize_t sys_write(int fd, const void *buffer, size_t count)
 
 void *sys_mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
 {
+    OwnAllocations own;
     if (fd < first_fd)
         return mmap(address, length, protection, flags, fd, offset);
     ModelLock lock;
@@ -393,6 +400,7 @@ void *sys_mmap(void *address, size_t length, int protection, int flags, int fd, 
 
 int sys_munmap(void *address, size_t length)
 {
+    OwnAllocations own;
     {
         ModelLock lock;
         if (inside(address, window(), REGISTER_WINDOW_SIZE))
@@ -416,6 +424,7 @@ int sys_munmap(void *address, size_t length)
 
 int sys_chdir(const char *path)
 {
+    OwnAllocations own;
     std::string target = path;
     log_call("chdir " + bus::quoted(path));
     {
@@ -428,6 +437,7 @@ int sys_chdir(const char *path)
 
 int sys_execv(const char *path, char *const argv[])
 {
+    OwnAllocations own;
     std::function<void()> hook;
     if (bus_log_on()) {
         std::string line = "execve " + bus::quoted(path);
@@ -466,6 +476,7 @@ int sys_execv(const char *path, char *const argv[])
 
 void sys_sync(void)
 {
+    OwnAllocations own;
     log_call("sync");
     ModelLock lock;
     devices.syncs++;

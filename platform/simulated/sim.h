@@ -99,6 +99,48 @@ std::string register_block(uint32_t offset);
 // the board hold a program's heap to this figure unless --memory says other.
 inline constexpr int handheld_heap_mib = 32;
 
+// The program's allocations (malloc, calloc, realloc, posix_memalign,
+// aligned_alloc, memalign, operator new in every form; heap_calls.cpp) are
+// counted at what the handheld's C library takes for each (heap_cost), and
+// one that would take the count past the limit fails as on the handheld:
+// null with errno ENOMEM, ENOMEM from posix_memalign, the new handler or
+// std::bad_alloc from operator new, null from its nothrow forms. The
+// reserved region (region_alloc) is not the heap: its blocks limit it.
+//
+// The limit in bytes; reset() puts it back to handheld_heap_mib MiB.
+void set_heap_limit(uint64_t bytes);
+uint64_t heap_limit();
+// What the program's live blocks cost now, and the most they cost at once
+// since reset() (which starts the peak again from what is live).
+uint64_t heap_used();
+uint64_t heap_peak();
+
+// What a request of this many bytes takes of the handheld's heap (musl's
+// allocator, mallocng): below its mapping threshold of 131052 bytes, the
+// request and a 4-byte header in the smallest of its slot sizes (16-byte
+// units, about four sizes to a doubling); at and above it, the request and
+// 20 bytes of headers in whole 4 KiB pages. An alignment above 16 costs as a
+// request that much larger, less 16.
+uint64_t heap_cost(uint64_t bytes);
+
+// Only the program's threads count: the one the front end runs its entry
+// on, which it marks so, and every thread a counted thread starts through
+// pthread_create. A test marks its own thread to be held as the program.
+void set_program_thread(bool is_program);
+bool is_program_thread();
+
+// While one lives, allocations on its thread are the simulator's own and do
+// not count: the model's work inside every call of the seam (the access
+// log, the bus log, the devices), and the front end's at a flip or the
+// program's exit (shots, recordings). A free of a counted block still counts.
+class OwnAllocations {
+public:
+    OwnAllocations();
+    ~OwnAllocations();
+    OwnAllocations(const OwnAllocations &) = delete;
+    OwnAllocations &operator=(const OwnAllocations &) = delete;
+};
+
 // ---- Input files ------------------------------------------------------------
 
 // The largest input file (a script, power-on values) that is read.

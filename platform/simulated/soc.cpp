@@ -366,25 +366,31 @@ std::string describe(const GuestError &error) { return error.text; }
 }  // namespace sim
 
 // The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
+// What the model allocates inside them (the access log) is its own, not the
+// program's heap.
 namespace sim {
 
 uint16_t reg_read16(volatile void *window, uint32_t offset)
 {
+    OwnAllocations own;
     return (uint16_t)sim::guest_read(window, offset, 16);
 }
 
 uint32_t reg_read32(volatile void *window, uint32_t offset)
 {
+    OwnAllocations own;
     return sim::guest_read(window, offset, 32);
 }
 
 void reg_write16(volatile void *window, uint32_t offset, uint16_t value)
 {
+    OwnAllocations own;
     sim::guest_write(window, offset, value, 16);
 }
 
 void reg_write32(volatile void *window, uint32_t offset, uint32_t value)
 {
+    OwnAllocations own;
     sim::guest_write(window, offset, value, 32);
 }
 

@@ -66,6 +66,8 @@ void soc_reset();
 void clock_reset();
 void devices_reset();
 void misuse_reset();
+// The heap's limit back to the handheld's, its peak from what is live.
+void heap_reset();
 
 // A mapping of the window was made or given up (devices.cpp; lock held).
 // Registers are reached only through a live mapping.

@@ -3,8 +3,10 @@
 // virtual clock knows of a new thread and waits for it to begin before it
 // moves on (clock.cpp): the sound thread, started just before its program
 // waits for it, takes its first chunk when it would on the handheld, however
-// late the desktop runs it. The thread runs the start routine and argument
-// it was given and ends as it would; nothing else changes.
+// late the desktop runs it. A thread started by one of the program's is the
+// program's too, and its heap is counted (heap_calls.cpp). The thread runs
+// the start routine and argument it was given and ends as it would; nothing
+// else changes.
 //
 // Only this file refers to __real_pthread_create: a program linked without
 // the wrapping never pulls it in.
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/simulated/heap_account.h"
 #include "platform/simulated/sim.h"
 #include "platform/simulated/soc.h"
 
@@ -27,6 +30,7 @@ struct Start {
     void *(*routine)(void *);
     void *argument;
     uint64_t round;
+    bool is_program;   // started by a thread of the program's
 };
 
 std::mutex hook_lock;
@@ -35,8 +39,12 @@ std::function<void()> before_start;
 void *begin(void *given)
 {
     Start start = *static_cast<Start *>(given);
-    delete static_cast<Start *>(given);
-    clock_thread_begins(start.round);
+    {
+        OwnAllocations own;
+        delete static_cast<Start *>(given);
+        clock_thread_begins(start.round);
+    }
+    set_program_thread(start.is_program);
     return start.routine(start.argument);
 }
 
@@ -53,6 +61,9 @@ void set_before_thread_start(std::function<void()> hook)
 extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*routine)(void *),
                                      void *argument)
 {
+    // Counted as the program's when it calls from outside the model.
+    bool is_program = sim::heap::counts_here();
+    sim::OwnAllocations own;
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> guard(sim::hook_lock);
@@ -60,7 +71,7 @@ extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *at
     }
     if (hook)
         hook();
-    sim::Start *start = new sim::Start{routine, argument, sim::clock_thread_starting()};
+    sim::Start *start = new sim::Start{routine, argument, sim::clock_thread_starting(), is_program};
     int result = __real_pthread_create(thread, attributes, sim::begin, start);
     if (result != 0) {
         sim::clock_thread_not_started(start->round);

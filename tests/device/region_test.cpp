@@ -244,9 +244,10 @@ TEST_F(Region, ReallocOfAHeapPointerGoesToTheHeap)
 // grows into address space it reserved at start, which RLIMIT_AS does not
 // bound, and under RLIMIT_DATA the thread sanitizer dies mapping its own
 // shadow before its heap refuses. There the heap refuses at the call
-// instead, for both sanitizers alike: device_tests is linked with --wrap for
-// malloc and realloc (tests/CMakeLists.txt), and in a dry child the wrappers
-// answer NULL, as a dry heap does.
+// instead, for both sanitizers alike: the dry child is held as the
+// program's thread to a heap limit of what it holds already, so the model's
+// allocation wrappers (platform/simulated/heap_calls.cpp) answer NULL, as a
+// dry heap does.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define HEAP_OF_A_SANITIZER 1
@@ -254,27 +255,13 @@ TEST_F(Region, ReallocOfAHeapPointerGoesToTheHeap)
 #define HEAP_OF_A_SANITIZER 0
 #endif
 
-}  // namespace
-
-#if HEAP_OF_A_SANITIZER
-extern "C" void *__real_malloc(size_t size);
-extern "C" void *__real_realloc(void *pointer, size_t size);
-static bool heap_refuses;   // set in a dry child only
-extern "C" void *__wrap_malloc(size_t size) { return heap_refuses ? nullptr : __real_malloc(size); }
-extern "C" void *__wrap_realloc(void *pointer, size_t size)
-{
-    return heap_refuses ? nullptr : __real_realloc(pointer, size);
-}
-#endif
-
-namespace {
-
 // Dries the heap: on a 64-bit desktop by using it up after capping the
 // address space, on the 32-bit handheld build by filling its address space.
 void dry_the_heap()
 {
 #if HEAP_OF_A_SANITIZER
-    heap_refuses = true;
+    sim::set_program_thread(true);
+    sim::set_heap_limit(sim::heap_used());
 #else
     if (sizeof(void *) == 8) {
         struct rlimit limit;

@@ -122,10 +122,20 @@ CXX_UNCAUGHT = "terminate called after throwing an instance of 'std::runtime_err
 UNPREFIXED = {"show_picture", "pollux_set"}
 PREFIXES = ("wiz_", "region_", "tune_")
 INTERNAL_NAMESPACE = "wiz_internal::"
+# The heap calls the model wraps to hold a program to the handheld's heap:
+# the C library's and every form of operator new and delete (the desktop's
+# size_t mangles as "m").
+HEAP_WRAPS = (["malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc", "memalign"] +
+              ["_Zn%sm%s" % (kind, form) for form in ("", "RKSt9nothrow_t", "St11align_val_t",
+                                                     "St11align_val_tRKSt9nothrow_t") for kind in "wa"] +
+              ["_Zd%sPv%s" % (kind, form) for form in ("", "m", "RKSt9nothrow_t", "St11align_val_t",
+                                                      "mSt11align_val_t", "St11align_val_tRKSt9nothrow_t")
+               for kind in "la"])
 # The calls the model wraps: the C library's file functions on the card (for
-# the bus log) and pthread_create (for the virtual clock).
+# the bus log), pthread_create (for the virtual clock) and the heap calls.
 MODEL_WRAPS = ["open", "open64", "close", "opendir", "closedir", "fclose", "access", "rename", "unlink", "lstat",
-               "lstat64", "fstat", "fstat64", "fsync", "fchmod", "ftruncate", "ftruncate64", "write", "pthread_create"]
+               "lstat64", "fstat", "fstat64", "fsync", "fchmod", "ftruncate", "ftruncate64", "write",
+               "pthread_create"] + HEAP_WRAPS
 
 # The device calls the simulated device library's validation layer wraps
 # (platform/simulated/usage/usage.cmake).
@@ -136,6 +146,7 @@ LAYER_WRAPS = ["wiz_init", "wiz_deinit", "wiz_layer_flip", "wiz_flip", "wiz_rewi
                "wiz_pcm_queue", "wiz_pcm_clear", "wiz_pcm_stop", "wiz_dsp_stereo", "wiz_dsp_speed", "region_alloc",
                "region_calloc", "region_realloc", "region_free", "pollux_set"]
 LAYER_WRAP_FLAGS = ["-Wl,--wrap=" + call for call in LAYER_WRAPS]
+HEAP_WRAP_FLAGS = ["-Wl,--wrap=" + call for call in HEAP_WRAPS]
 
 # What hello.c and hello.cpp print on the simulated handheld.
 HELLO_LINE = "hello %s: rows on words 1, tuned 0, block yes, buttons 0\n" % VERSION
@@ -350,7 +361,7 @@ class Exports(unittest.TestCase):
     def test_the_model_and_the_front_end_keep_to_their_namespaces(self):
         """The simulated handheld's archive exports its own names under sim::
         and, with C linkage, only the wraps of the calls it watches (the C
-        library's file functions and pthread_create); the front end's, its
+        library's file functions, pthread_create and the heap calls); the front end's, its
         names under ksim:: and main: nothing a program of its own could clash
         with."""
         if OPTS.variant != "sim":
@@ -386,11 +397,11 @@ class PkgConfig(unittest.TestCase):
     EXPECTED = {
         "korvalen-device-sim": (["-I{I}"], ["-L{L}", "-lkorvalen-device-sim"],
                                 ["-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]
-                                + LAYER_WRAP_FLAGS),
+                                + LAYER_WRAP_FLAGS + HEAP_WRAP_FLAGS),
         "korvalen-sim-main": (["-DWIZ_SIM_MAIN=1", "-I{I}"], ["-L{L}", "-lkorvalen-sim-main", "-lkorvalen-device-sim"],
                               ["-lkorvalen-sim-parts", "-lSDL2", "-lpng16", "-lgif", "-lm",
                                "-lkorvalen-model", "-lstdc++", "-pthread", "-Wl,--wrap=pthread_create"]
-                              + LAYER_WRAP_FLAGS),
+                              + LAYER_WRAP_FLAGS + HEAP_WRAP_FLAGS),
         "korvalen-device-handheld": (None, ["-static", "-L{L}", "-lkorvalen-device-handheld", "-L{C}"], []),
     }
 

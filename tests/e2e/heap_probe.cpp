@@ -1,0 +1,40 @@
+// A program for the simulator's front end that takes 1 MiB blocks from the
+// heap until it refuses one, with malloc and then with nothrow new, and
+// prints how many it got each time: the count shows the heap the front end
+// gives a program (--memory).
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "korvalen/sim_main.h"
+
+namespace {
+
+const size_t block_bytes = 1u << 20;
+const int most_blocks = 5000;   // more than the largest heap holds
+void *blocks[most_blocks];
+
+template <typename Take, typename Give>
+void count_blocks(const char *call, Take take, Give give)
+{
+    int count = 0;
+    errno = 0;
+    while (count < most_blocks && (blocks[count] = take()) != nullptr)
+        count++;
+    printf("%s: %d blocks of 1 MiB, then %s\n", call, count, errno == ENOMEM ? "ENOMEM" : strerror(errno));
+    for (int i = 0; i < count; i++)
+        give(blocks[i]);
+}
+
+}  // namespace
+
+int main(int, char **)
+{
+    count_blocks("malloc", [] { return malloc(block_bytes); }, [](void *block) { free(block); });
+    count_blocks("new", [] { return ::operator new(block_bytes, std::nothrow); },
+                 [](void *block) { ::operator delete(block); });
+    return 0;
+}
