@@ -9,6 +9,8 @@
 //   units, then about four classes to every doubling, up to 8191 units).
 // - At and above it, the request is a mapping of its own: the request, the
 //   4-byte header and a 16-byte group header, in whole 4 KiB pages.
+// - A request of 2 GiB less 4 KiB and 1 byte or more fails whatever the heap
+//   holds, as musl refuses it on the 32-bit handheld.
 //
 // The groups that hold the slots, and the allocator's own books, are not
 // counted: they are a few per cent at most, and the board's figure has the
@@ -26,6 +28,7 @@ const uint64_t header = 4;
 const uint64_t group_header = 16;
 const uint64_t page = 4096;
 const uint64_t mapping_threshold = 131052;
+const uint64_t largest_request = UINT32_MAX / 2 - page;
 
 // mallocng's size classes, in units.
 const uint16_t size_classes[] = {
@@ -38,8 +41,9 @@ const uint16_t size_classes[] = {
 
 uint64_t heap_cost(uint64_t bytes)
 {
-    // What musl refuses whatever the heap holds.
-    if (bytes >= (uint64_t)SIZE_MAX / 2 - page)
+    // What musl refuses whatever the heap holds, with the handheld's 32-bit
+    // size_t (its half, less a page), on any desktop.
+    if (bytes >= largest_request)
         return UINT64_MAX;
     if (bytes >= mapping_threshold)
         return (bytes + header + group_header + page - 1) / page * page;

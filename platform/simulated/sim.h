@@ -120,7 +120,9 @@ uint64_t heap_peak();
 // request and a 4-byte header in the smallest of its slot sizes (16-byte
 // units, about four sizes to a doubling); at and above it, the request and
 // 20 bytes of headers in whole 4 KiB pages. An alignment above 16 costs as a
-// request that much larger, less 16.
+// request that much larger, less 16. A request that musl refuses on the
+// 32-bit handheld whatever the heap holds (2 GiB less 4097 bytes or more)
+// costs UINT64_MAX.
 uint64_t heap_cost(uint64_t bytes);
 
 // Only the program's threads count: the one the front end runs its entry

@@ -98,7 +98,9 @@ TEST(HeapCost, IsMallocngsSlotBelowTheMappingThresholdAndWholePagesFromIt)
         {131052, 131072},           // a mapping: with 20 bytes of headers, 32 pages
         {131053, 135168},
         {1u << 20, (1u << 20) + 4096},
-        {(uint64_t)SIZE_MAX / 2, UINT64_MAX},   // refused whatever the heap holds
+        {0x7FFFEFFE, 0x80000000},
+        {0x7FFFEFFF, UINT64_MAX},   // refused on the 32-bit handheld whatever it holds
+        {(uint64_t)SIZE_MAX, UINT64_MAX},
     };
     for (const Case &c : cases)
         EXPECT_EQ(sim::heap_cost(c.bytes), c.cost) << c.bytes << " bytes";
