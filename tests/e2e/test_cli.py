@@ -44,6 +44,8 @@ class CommandLineTest(E2ETest):
             (headless + ["extra"], USAGE, 'unexpected argument "extra" (see --help)'),
             (["--nope"], USAGE, 'unknown option "--nope" (see --help)'),
             (["--scale", "0"], USAGE, "--scale needs a whole number from 1 to 16 (see --help)"),
+            (["--memory", "0"], USAGE, "--memory needs a whole number from 1 to 4096 (see --help)"),
+            (["--memory", "99999"], USAGE, "--memory needs a whole number from 1 to 4096 (see --help)"),
             (["--headless"], USAGE, "--headless needs --script (see --help)"),
             (["--headless", "--script", root] + card, USAGE,
              "cannot read the script %s: it is a folder" % root),
