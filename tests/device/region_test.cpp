@@ -249,9 +249,15 @@ TEST_F(Region, ReallocOfAHeapPointerGoesToTheHeap)
 // allocation wrappers (platform/simulated/heap_calls.cpp) answer NULL, as a
 // dry heap does.
 
+// GCC says so with a macro, clang (the fuzz build's) with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define HEAP_OF_A_SANITIZER 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HEAP_OF_A_SANITIZER 1
+#endif
+#endif
+#ifndef HEAP_OF_A_SANITIZER
 #define HEAP_OF_A_SANITIZER 0
 #endif
 

@@ -168,7 +168,7 @@ std::vector<Call> calls()
              return result == 0 ? p : nullptr;
          },
          plain_free},
-        {"aligned_alloc", sim::heap_cost(1024 + 4096 - 16), 1024, false, [] { return aligned_alloc(4096, 1024); },
+        {"aligned_alloc", sim::heap_cost(8192 + 4096 - 16), 8192, false, [] { return aligned_alloc(4096, 8192); },
          plain_free},
         {"memalign", sim::heap_cost(1000 + 112), 1000, false, [] { return memalign(128, 1000); }, plain_free},
         {"new", sim::heap_cost(1000), 1000, true, [] { return ::operator new(1000); },
