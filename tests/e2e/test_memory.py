@@ -41,6 +41,19 @@ class MemoryTest(E2ETest):
                                  "malloc: %d blocks of 1 MiB, then ENOMEM\n"
                                  "new: %d blocks of 1 MiB, then ENOMEM\n" % (count, count))
 
+    def test_the_front_end_saves_its_outputs_from_a_program_that_exits_with_a_full_heap(self):
+        bus_log = os.path.join(self.ws.root, b"bus.log")
+        wav = os.path.join(self.ws.root, b"sound.wav")
+        gif = os.path.join(self.ws.root, b"run.gif")
+        result = self.probe(["--memory", "3", "--bus-log", os.fsdecode(bus_log), "--wav", os.fsdecode(wav),
+                             "--record", os.fsdecode(gif), "--", "hold"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.decode().endswith("malloc: 2 blocks of 1 MiB, then ENOMEM\n"
+                                                        "new: 2 blocks of 1 MiB, then ENOMEM\n"), result.stdout)
+        self.assertEqual(e2e_lib.read_file(gif)[:6], b"GIF89a")
+        self.assertEqual(e2e_lib.read_file(wav)[:4], b"RIFF")
+        self.assertTrue(e2e_lib.read_file(bus_log).endswith(b"\n"))
+
     def test_a_bad_memory_value_is_refused_before_the_program_runs(self):
         name = os.path.basename(PROBE)
         for value in ("0", "-1", "x", "99999", "4097", "8.5"):
