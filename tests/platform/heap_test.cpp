@@ -307,6 +307,13 @@ TEST_F(Heap, AFreeOfABlockNobodyCountedChangesNothing)
     EXPECT_EQ(sim::heap_used(), used_at_start);
     free(nullptr);
     EXPECT_EQ(sim::heap_used(), used_at_start);
+    // The C library's own block: counted where the C library is linked in
+    // (the handheld build's static one), not where it is a shared library;
+    // either way its free leaves the count as it was before.
+    char *copy = strdup("the C library's");
+    ASSERT_NE(copy, nullptr);
+    free(copy);
+    EXPECT_EQ(sim::heap_used(), used_at_start);
 }
 
 TEST_F(Heap, ManyBlocksAreCountedAndForgottenInAnyOrder)
