@@ -49,9 +49,11 @@ int main(int argc, char **argv)
     count_blocks("malloc", [] { return malloc(block_bytes); }, [](void *block) { free(block); });
     count_blocks("new", [] { return ::operator new(block_bytes, std::nothrow); },
                  [](void *block) { ::operator delete(block); }, hold);
-    // What is left under the limit, in small blocks, goes too.
+    // What is left under the limit goes too, in small blocks chained from
+    // here, so that a leak checker sees them held.
+    static void *chain;
     if (hold)
-        while (malloc(16) != nullptr) {
-        }
+        for (void *block; (block = malloc(sizeof(void *))) != nullptr; chain = block)
+            *(void **)block = chain;
     return 0;
 }
