@@ -319,11 +319,12 @@ void clock_thread_begins(uint64_t round)
 
 // The seam's functions, in the model's namespace (platform/mmio.h, sys.h).
 // What the model allocates inside them is its own, not the program's heap.
+// A clock reading allocates nothing, so it opens no scope for it: the
+// busy-waits read the clock in their loop, and a reading costs what it did.
 namespace sim {
 
 clock_t sys_clock(void)
 {
-    OwnAllocations own;
     std::unique_lock<std::mutex> guard(sim::lock);
     sim::source.readings++;
     if (!sim::source.is_virtual)
