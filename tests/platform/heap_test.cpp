@@ -436,6 +436,24 @@ TEST_F(Heap, ALongAccessLogTakesNothingOfTheProgramsHeap)
     sys_munmap(window, REGISTER_WINDOW_SIZE);
 }
 
+TEST_F(Heap, AMisuseIsReportedInFullFromAProgramWithAFullHeap)
+{
+    // region_alloc before wiz_init: the validation layer's report, then the
+    // call itself, whose heap has no room and whose region is not mapped.
+    allow(0);
+    start_capture();
+    void *p = region_alloc(100);
+    std::string out = captured();
+    allow(64 * mib);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(out, "Could not malloc 100\n");
+    EXPECT_EQ(sim::heap_used(), used_at_start);
+    std::vector<sim::MisuseReport> reports = sim::misuse_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].function, "region_alloc");
+    EXPECT_EQ(reports[0].rule, "needs wiz_init first");
+}
+
 // ---- The reserved region's fallback to the heap --------------------------------
 
 const uint32_t first_free_block = 6144;

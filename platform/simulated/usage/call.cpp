@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/simulated/misuse.h"
+#include "platform/simulated/sim.h"
 
 namespace wiz_internal::usage {
 namespace {
@@ -40,6 +41,9 @@ Call::~Call() { depth--; }
 
 void Call::report_text(const char *rule, const std::function<std::string()> &text) const
 {
+    // The report is the simulator's work: it takes nothing of the program's
+    // heap (sim.h), which may well be full.
+    sim::OwnAllocations own;
     uintptr_t site = site_;
     try {
         sim::report_misuse(function_, rule, site, text, [site] { return function_at(site); });
