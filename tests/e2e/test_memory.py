@@ -25,7 +25,7 @@ class MemoryTest(E2ETest):
         script = os.path.join(self.ws.root, b"empty.script")
         with open(script, "w") as f:
             f.write("# the probe reads no buttons\n")
-        return subprocess.run([PROBE, "--headless", "--fast", "--script", os.fsdecode(script)] + args,
+        return subprocess.run([PROBE, "--headless", "--fast", "--strict", "--script", os.fsdecode(script)] + args,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, cwd=self.ws.root)
 
     def test_the_heap_holds_as_many_blocks_as_the_limit_gives(self):
