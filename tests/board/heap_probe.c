@@ -12,6 +12,9 @@
  * written to it and a small allocation still succeeds: a failed allocation
  * must leave the program going on with what it had.
  *
+ * Built for the simulator's front end too, whose heap limit must give the
+ * same counts (but for "small" and "break", see test_memory.py).
+ *
  * It frees its blocks at the end, which also links musl's own malloc
  * (mallocng): a program that never calls free gets musl's simple allocator,
  * which grows the break with no header and costs less. */
@@ -23,6 +26,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "korvalen/sim_main.h"
 #include "korvalen/wiz.h"
 
 enum { MAX_BLOCKS = 4096, MIB = 1 << 20 };

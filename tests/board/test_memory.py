@@ -38,9 +38,16 @@ program's own), has no header and no meta page: L MiB hold L blocks, so
 the limit is the figure itself. A failed brk has no errno: it leaves the
 break where it was.
 
+The same probe built for the simulator's front end (korvalen-sim's heap
+limit) must get the board's counts for malloc, region_alloc and realloc at
+every figure: the two fail at the same allocation. "small" differs as said
+above (the simulator does not model mallocng's groups), and "break" has no
+meaning there (the desktop's own break is not the program's heap).
+
 Options (passed by ctest):
-  --board PATH    korvalen-board (its bus tap beside it)
-  --probe PATH    heap_probe built for the handheld
+  --board PATH            korvalen-board (its bus tap beside it)
+  --probe PATH            heap_probe built for the handheld
+  --simulated-probe PATH  heap_probe built for the simulator's front end
 and the rest goes to unittest.
 """
 import argparse
@@ -71,6 +78,9 @@ CASES = [
     ("break", 8, 8, None, None),
 ]
 
+# What the simulator's front end must count as the board does.
+SHARED_MODES = ("malloc", "region", "realloc")
+
 
 def fields(output):
     found = {}
@@ -87,6 +97,14 @@ class HeapLimit(unittest.TestCase):
         self.script = os.path.join(self.work, "none.script")
         with open(self.script, "w") as f:
             f.write("# the probe reads no buttons\n")
+
+    def run_simulated(self, mode, memory):
+        command = [OPTS.simulated_probe, "--headless", "--fast", "--strict", "--script", self.script,
+                   "--card", self.work]
+        if memory is not None:
+            command += ["--memory", str(memory)]
+        command += ["--", mode]
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
 
     def run_probe(self, mode, memory):
         command = [OPTS.board, "--headless", "--script", self.script, "--card", self.work, "--timeout", "120"]
@@ -117,12 +135,28 @@ class HeapLimit(unittest.TestCase):
                 self.assertIn("failed at its heap's limit, %d MiB (--memory)" % limit, err)
 
 
+    def test_the_simulator_fails_at_the_same_allocation(self):
+        for mode, memory, blocks, _, in_region in CASES:
+            if mode not in SHARED_MODES:
+                continue
+            with self.subTest(mode=mode, memory=memory):
+                result = self.run_simulated(mode, memory)
+                self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                found = fields(result.stdout)
+                self.assertEqual(found.get("blocks"), str(blocks), result.stdout)
+                self.assertEqual(found.get("kept"), "yes", result.stdout)
+                if in_region is not None:
+                    self.assertEqual(found.get("in the region"), str(in_region), result.stdout)
+
+
 def main():
     global OPTS
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--board", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--simulated-probe", required=True)
     OPTS, rest = parser.parse_known_args()
+    OPTS.simulated_probe = os.path.abspath(OPTS.simulated_probe)
     OPTS.board = os.path.abspath(OPTS.board)
     OPTS.probe = os.path.abspath(OPTS.probe)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
