@@ -118,11 +118,12 @@ void print_usage(FILE *out, const std::string &name, const ProgramDefaults &defa
             "%s[--card DIR] [--system DIR] [--headless] [--script FILE]\n"
             "%s[--shots DIR] [--fast] [--scale N] [--wav FILE]\n"
             "%s[--record FILE.gif] [--power-on FILE] [--bus-log FILE]\n"
-            "%s[--strict] [--memory MIB] [--version] [--help] [-- ARGUMENT...]\n"
+            "%s[--strict] [--memory MIB] [--version] [--help]\n"
+            "%s[-- ARGUMENT...]\n"
             "\n"
             "Runs %s on a simulated handheld.\n"
             "\n",
-            lead.c_str(), indent.c_str(), indent.c_str(), indent.c_str(), (defaults.what.empty() ? name : defaults.what).c_str());
+            lead.c_str(), indent.c_str(), indent.c_str(), indent.c_str(), indent.c_str(), (defaults.what.empty() ? name : defaults.what).c_str());
     std::string holds = defaults.card_holds.empty() ? "" : ", " + defaults.card_holds;
     print_option(out, "--card DIR",
                  "the SD card: the program's working directory" + holds + " " +
