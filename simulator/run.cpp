@@ -148,6 +148,11 @@ bool wrap_up()
         // Under --strict the run ends at the first report, which says it all.
         if (!options.strict)
             sim::print_misuse_summary();
+        // As the board says it: a program that checks its allocations may
+        // go on quietly after one fails.
+        if (uint64_t refused = sim::heap_refusals())
+            say("%llu of the program's allocations failed at its heap's limit, %llu MiB (--memory)",
+                (unsigned long long)refused, (unsigned long long)(sim::heap_limit() >> 20));
         fflush(nullptr);
     }
     return outputs_written;

@@ -19,6 +19,7 @@ PointerTable counted;
 uint64_t limit = (uint64_t)handheld_heap_mib << 20;
 uint64_t used;
 uint64_t peak;
+uint64_t refused;
 // Whether the table holds anything: a free on a thread that counts nothing
 // looks no further while it is empty.
 std::atomic<size_t> counted_pointers{0};
@@ -52,11 +53,18 @@ uint64_t heap_peak()
     return peak;
 }
 
+uint64_t heap_refusals()
+{
+    std::lock_guard<std::mutex> guard(books_lock);
+    return refused;
+}
+
 void heap_reset()
 {
     std::lock_guard<std::mutex> guard(books_lock);
     limit = (uint64_t)handheld_heap_mib << 20;
     peak = used;
+    refused = 0;
 }
 
 void set_program_thread(bool is_program) { program_thread = is_program; }
@@ -79,8 +87,10 @@ bool take(uint64_t cost, uint64_t also_held)
 {
     std::lock_guard<std::mutex> guard(books_lock);
     // Written so that no sum can overflow: a cost may be huge.
-    if (used > limit || cost > limit - used || also_held > limit - used - cost)
+    if (used > limit || cost > limit - used || also_held > limit - used - cost) {
+        refused++;
         return false;
+    }
     used += cost;
     if (used + also_held > peak)
         peak = used + also_held;

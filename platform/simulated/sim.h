@@ -114,6 +114,8 @@ uint64_t heap_limit();
 // since reset() (which starts the peak again from what is live).
 uint64_t heap_used();
 uint64_t heap_peak();
+// The program's allocations that failed at the limit since reset().
+uint64_t heap_refusals();
 
 // What a request of this many bytes takes of the handheld's heap (musl's
 // allocator, mallocng): below its mapping threshold of 131052 bytes, the

@@ -141,7 +141,11 @@ class HeapLimit(unittest.TestCase):
                 continue
             with self.subTest(mode=mode, memory=memory):
                 result = self.run_simulated(mode, memory)
-                self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                err = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 0, err)
+                limit = 32 if memory is None else memory
+                self.assertIn("1 of the program's allocations failed at its heap's limit, %d MiB (--memory)" % limit,
+                              err)
                 found = fields(result.stdout)
                 self.assertEqual(found.get("blocks"), str(blocks), result.stdout)
                 self.assertEqual(found.get("kept"), "yes", result.stdout)
