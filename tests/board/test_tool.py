@@ -23,6 +23,9 @@ import unittest
 OPTS = None
 NO_SANDBOX = 6
 USAGE = 2
+# Runs a command in a mount namespace of its own, also where / is not a
+# mount point (a chroot).
+PRIVATE_MOUNTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "in_private_mounts.sh")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 # What the probe finds where nothing of the machine's devices can be reached.
@@ -111,7 +114,7 @@ class BusLogOutput(unittest.TestCase):
         # flush fails. /dev/full: the board's own lines fail.
         filled = ("mount -t tmpfs -o size=4k tmpfs \"$1\" && printf x > \"$1/filler\" && shift && exec \"$@\"")
         cases = [
-            (["unshare", "--mount", "--propagation", "private", "sh", "-c", filled, "sh", full] + board +
+            ([PRIVATE_MOUNTS, "sh", "-c", filled, "sh", full] + board +
              ["--bus-log", os.path.join(full, "bus.log"), OPTS.probe],
              "cannot write the bus log %s in full: No space left on device" % os.path.join(full, "bus.log")),
             (board + ["--bus-log", "/dev/full", OPTS.probe],
