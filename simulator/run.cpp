@@ -91,11 +91,12 @@ bool save_wav()
 {
     if (options.wav.empty())
         return true;
-    if (sim::write_wav(options.wav)) {
+    std::string error;
+    if (sim::write_wav(options.wav, error)) {
         say("sound saved: %s", options.wav.c_str());
         return true;
     }
-    say("cannot save the sound to %s", options.wav.c_str());
+    say("cannot save the sound to %s: %s", options.wav.c_str(), error.c_str());
     return false;
 }
 

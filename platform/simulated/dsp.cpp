@@ -223,7 +223,7 @@ void release_syncs(unsigned passes)
     changed.notify_all();
 }
 
-bool write_wav(const std::string &path)
+bool write_wav(const std::string &path, std::string &error)
 {
     std::vector<uint8_t> data;
     DspSettings settings;
@@ -232,7 +232,6 @@ bool write_wav(const std::string &path)
         data = bytes;
         settings = {format, stereo ? 2 : 1, rate};
     }
-    std::string error;
     return write_wav_file(path, data, settings, error);
 }
 

@@ -26,10 +26,10 @@ struct DspSettings {
 };
 DspSettings dsp_settings();
 
-// What was played as a WAV file at the settings in force; false if the file
-// cannot be written or the format has no WAV form (8-bit unsigned and
-// 16-bit signed little-endian have).
-bool write_wav(const std::string &path);
+// What was played as a WAV file at the settings in force; false, with the
+// reason in error, if the file cannot be written or the format has no WAV
+// form (8-bit unsigned and 16-bit signed little-endian have).
+bool write_wav(const std::string &path, std::string &error);
 
 // The bytes of one sample in an OSS format: the 8-bit ones take one, the
 // rest two. Play time follows from it, here and on the board's stand-in.
