@@ -16,7 +16,10 @@
 // - shut-down's close order broken: /dev/mem closed while the sound device
 //   or the mixer is open, or the sound device while the mixer is;
 // - an exec with standard output still buffered: those bytes would be lost
-//   with the process.
+//   with the process;
+// - a munmap of part of the register window or the reserved region: the
+//   handheld would unmap those pages alone; faked: the model refuses it
+//   (EINVAL) and keeps the mapping whole.
 // While a bus log runs, every call on a device file and every process call
 // is logged as it is made, before it is checked.
 #include <errno.h>
@@ -156,6 +159,15 @@ void log_unmap(const uint8_t *address, uint64_t physical_start, const uint8_t *s
 {
     log_call("munmap " + bus::quoted("/dev/mem") + " " + bus::hex(physical_start + (uint64_t)(address - start)) + " " +
              bus::hex(length));
+}
+
+// A munmap of part of a mapping of /dev/mem (lock held).
+void refuse_part_unmap(const char *what, const uint8_t *address, uint64_t physical_start, const uint8_t *start,
+                       size_t length)
+{
+    guest_error("munmap of " + bus::hex(length) + " bytes at " + bus::hex(physical_start + (uint64_t)(address - start)) +
+                ", part of " + what + ": the model unmaps a mapping of /dev/mem only whole; refused");
+    errno = EINVAL;
 }
 
 }  // namespace
@@ -413,9 +425,15 @@ int sys_munmap(void *address, size_t length)
         }
         if (address == region_memory && length == REGION_SIZE)
             return 0;  // the region's memory is kept for the next reset
-        // Never a real munmap of the model's own memory.
-        if (inside(address, window(), REGISTER_WINDOW_SIZE) || inside(address, region_memory, REGION_SIZE)) {
-            errno = EINVAL;
+        // Never a real munmap of the model's own memory. The handheld would
+        // unmap those pages alone, and the next access there would fault; the
+        // model keeps a mapping of /dev/mem whole, so it refuses, and says so.
+        if (inside(address, window(), REGISTER_WINDOW_SIZE)) {
+            refuse_part_unmap("the register window", (const uint8_t *)address, PHYS_REGISTERS, window(), length);
+            return -1;
+        }
+        if (inside(address, region_memory, REGION_SIZE)) {
+            refuse_part_unmap("the reserved region", (const uint8_t *)address, PHYS_REGION, region_memory, length);
             return -1;
         }
     }
