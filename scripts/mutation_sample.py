@@ -21,6 +21,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -102,15 +103,18 @@ def mutate(lines, site):
 
 
 def run(cmd, cwd, log, timeout):
-    try:
-        result = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        with open(log, "a") as f:
-            f.write("timed out: %s\n" % " ".join(cmd))
-        return None
-    with open(log, "ab") as f:
-        f.write(result.stdout)
-    return result.returncode
+    """The command's status, or None when it ran out of time (a fault that
+    hangs a test is caught too: the test would time out). A command that
+    runs too long is ended with everything it started."""
+    with open(log, "ab") as out:
+        proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            out.write(b"timed out: %s\n" % " ".join(cmd).encode())
+            return None
 
 
 def copy_tree(source, copy):
@@ -140,6 +144,8 @@ def main():
     parser.add_argument("--copy", default=os.path.join(SOURCE, "build", "mutants", "src"))
     parser.add_argument("--build", help="default: COPY/build/mutants")
     parser.add_argument("--jobs", type=int, default=6)
+    parser.add_argument("--test-timeout", type=int, default=600,
+                        help="seconds the tests of one fault may take before it counts as caught")
     parser.add_argument("--report")
     parser.add_argument("--list", action="store_true", help="print the sample without running it")
     args = parser.parse_args()
@@ -196,7 +202,7 @@ def main():
             if run(build, args.copy, log, 1800) != 0:
                 print("not compiled  %s" % where, flush=True)
                 continue
-            status = run(test, args.copy, log, 3600)
+            status = run(test, args.copy, log, args.test_timeout)
             outcome = "survived" if status == 0 else "killed"
             results.append({"site": where, "outcome": outcome, "seconds": round(time.time() - started)})
             print("%-13s %s" % (outcome, where), flush=True)
