@@ -122,6 +122,7 @@ TEST_F(PngFile, SaysWhyAShotCannotBeSaved)
     sim::Frame empty;
     sim::Frame short_of_pixels = frame_of(320, 240);
     short_of_pixels.rgb.pop_back();
+    sim::Frame no_width = frame_of(0, 240), no_height = frame_of(320, 0);
     struct Case {
         const char *what;
         std::string path;
@@ -133,6 +134,8 @@ TEST_F(PngFile, SaysWhyAShotCannotBeSaved)
         {"a full disk", "/dev/full", &frame, "No space left on device"},
         {"no picture", path, &empty, "the frame has no picture"},
         {"pixels missing", path, &short_of_pixels, "the frame has no picture"},
+        {"no width", path, &no_width, "the frame has no picture"},
+        {"no height", path, &no_height, "the frame has no picture"},
     };
     for (const Case &c : cases) {
         std::string error = "left from before";
