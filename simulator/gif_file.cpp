@@ -85,6 +85,17 @@ bool index_pixels(const std::vector<uint32_t> &rgb, const Box &box, std::vector<
     return true;
 }
 
+// giflib's words for an error, and where the system failed a write or the
+// close, the system's reason too (giflib's own only guesses at it).
+std::string gif_reason(int code, int system_error)
+{
+    std::string reason = GifErrorString(code) ? GifErrorString(code) : "unknown error";
+    if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL || code == E_GIF_ERR_CLOSE_FAILED) &&
+        system_error != 0)
+        reason += std::string(": ") + strerror(system_error);
+    return reason;
+}
+
 }  // namespace
 
 int gif_delay(uint64_t end, uint64_t written)
@@ -102,7 +113,7 @@ GifRecorder::~GifRecorder()
 
 bool GifRecorder::fail(const char *what, int code, std::string &error)
 {
-    error = std::string(what) + ": " + (GifErrorString(code) ? GifErrorString(code) : "unknown error");
+    error = std::string(what) + ": " + gif_reason(code, errno);
     if (gif_ != nullptr)
         EGifCloseFile(gif_, nullptr);
     gif_ = nullptr;
@@ -212,10 +223,12 @@ bool GifRecorder::finish(std::string &error)
         return false;
     have_pending_ = false;
     int code = 0;
+    errno = 0;
     int result = EGifCloseFile(gif_, &code);
+    int system_error = errno;
     gif_ = nullptr;
     if (result != GIF_OK) {
-        error = std::string("cannot finish the GIF: ") + (GifErrorString(code) ? GifErrorString(code) : "unknown error");
+        error = "cannot finish the GIF: " + gif_reason(code, system_error);
         return false;
     }
     return true;

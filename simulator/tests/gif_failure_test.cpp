@@ -63,7 +63,8 @@ TEST_F(GifFailure, ARecordingThatCannotBeCreatedSaysWhyAndTakesNoFrames)
 }
 
 // On a full disk the frames fail as they are written (or, those still
-// buffered, at the end); the recorder is closed then, and says so after.
+// buffered, at the end) with the system's reason; the recorder is closed
+// then, and says so after.
 TEST_F(GifFailure, ARecordingOnAFullDiskFailsOnceAndIsClosed)
 {
     GifRecorder recorder;
@@ -78,7 +79,9 @@ TEST_F(GifFailure, ARecordingOnAFullDiskFailsOnceAndIsClosed)
     if (!failed)
         failed = !recorder.finish(error);
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(error.rfind("cannot write the GIF: ", 0) == 0 || error.rfind("cannot finish the GIF: ", 0) == 0)
+    // giflib's words, and the system's reason after them.
+    EXPECT_TRUE(error == "cannot write the GIF: Write failed (disk full?): No space left on device" ||
+                error == "cannot finish the GIF: Failed to close given file: No space left on device")
         << error;
     EXPECT_FALSE(recorder.is_open());
     error.clear();

@@ -102,6 +102,16 @@ class OutputsTest(E2ETest):
                     self.assertEqual(result.returncode, FAILED, result.stderr)
                     self.assertIn("%s: %s" % (name[program], message), self.own_lines(result))
                     self.assertNotIn(b"guest error", result.stderr)
+        # A recording fails at the frame whose bytes no longer fit, or, for
+        # a short run, when it is finished.
+        mid_run = "cannot record to /dev/full: cannot write the GIF: Write failed (disk full?): No space left on device"
+        at_end = ("cannot save the recording /dev/full: cannot finish the GIF: Failed to close given file: "
+                  "No space left on device")
+        for (end, program, steps), message in zip(ends, (mid_run, mid_run, at_end)):
+            with self.subTest(end=end, output="--record"):
+                result = self.sim(["--script", steps, "--record", "/dev/full"], program=program)
+                self.assertEqual(result.returncode, FAILED, result.stderr)
+                self.assertIn("%s: %s" % (name[program], message), self.own_lines(result))
         # The menu was never started: the run ended instead of the exec.
         self.assertIsNone(self.ws.record("gp2xmenu"))
 
