@@ -118,18 +118,45 @@ def run(cmd, cwd, log, timeout):
 
 
 def copy_tree(source, copy):
-    """The tree as it stands, but its builds, into copy; the copy's own
-    build is kept, and the files keep their times, so that only what
-    changed is built again."""
-    os.makedirs(copy, exist_ok=True)
-    for name in os.listdir(copy):
-        if name != "build":
-            path = os.path.join(copy, name)
-            shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+    """Brings copy to the tree as it stands, but its builds and history. A
+    file whose bytes changed is written anew (so it is newer than what was
+    built from it); the others are left as they are, and the copy's own
+    build stays, so that only what changed is built again."""
     top = os.path.abspath(source)
-    shutil.copytree(source, copy, symlinks=True, dirs_exist_ok=True,
-                    ignore=lambda folder, names: [n for n in names if os.path.abspath(folder) == top
-                                                  and n in ("build", ".git")])
+    wanted = set()
+    for folder, dirs, files in os.walk(top):
+        rel = os.path.relpath(folder, top)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in ("build", ".git")]
+        os.makedirs(os.path.join(copy, rel), exist_ok=True)
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            here, there = os.path.join(folder, name), os.path.normpath(os.path.join(copy, rel, name))
+            wanted.add(there)
+            if os.path.islink(here):
+                if not os.path.islink(there) or os.readlink(there) != os.readlink(here):
+                    if os.path.lexists(there):
+                        os.remove(there)
+                    os.symlink(os.readlink(here), there)
+                continue
+            with open(here, "rb") as f:
+                data = f.read()
+            try:
+                with open(there, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                with open(there, "wb") as f:
+                    f.write(data)
+            shutil.copymode(here, there)
+    # What the tree no longer has goes from the copy too.
+    for folder, dirs, files in os.walk(copy, topdown=True):
+        if os.path.relpath(folder, copy) == ".":
+            dirs[:] = [d for d in dirs if d != "build"]
+        for name in files:
+            path = os.path.normpath(os.path.join(folder, name))
+            if path not in wanted:
+                os.remove(path)
 
 
 def main():

@@ -72,4 +72,25 @@ TEST(UsageText, LinesFitAndWrappedLinesAreFilled)
     }
 }
 
+// Every option of the synopsis has its line in the list below it, in the
+// same order.
+TEST(UsageText, EveryOptionOfTheSynopsisIsDescribed)
+{
+    std::vector<std::string> lines = usage_lines(ksim::ProgramDefaults{}, "");
+    std::vector<std::string> synopsis, described;
+    for (const std::string &line : lines) {
+        if (line.empty())
+            break;
+        for (size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1))
+            synopsis.push_back(line.substr(at + 1, line.find_first_of(" ]", at) - at - 1));
+    }
+    for (const std::string &line : lines)
+        if (line.rfind("  --", 0) == 0)
+            described.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_EQ(synopsis, (std::vector<std::string>{"--card", "--system", "--headless", "--script", "--shots", "--fast",
+                                                  "--scale", "--wav", "--record", "--power-on", "--bus-log",
+                                                  "--version", "--help", "--"}));
+    EXPECT_EQ(described, synopsis);
+}
+
 }  // namespace
