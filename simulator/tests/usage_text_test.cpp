@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ TEST(UsageText, LinesFitAndWrappedLinesAreFilled)
             }
         }
         EXPECT_GE(continued, 5) << c.what;
+        // The note that ends the text is a paragraph at the left margin.
+        auto note = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string &line) { return line.rfind("Otherwise the status", 0) == 0; });
+        ASSERT_NE(note, lines.end()) << c.what;
+        ASSERT_GT(lines.end() - note, 1) << c.what;
+        for (auto line = note + 1; line != lines.end(); ++line) {
+            ASSERT_FALSE(line->empty()) << c.what;
+            EXPECT_NE((*line)[0], ' ') << c.what << ": " << *line;
+            std::string word = line->substr(0, line->find(' '));
+            EXPECT_GT(line[-1].size() + 1 + word.size(), 79u) << c.what << ":\n" << line[-1] << "\n" << *line;
+        }
     }
 }
 
