@@ -40,12 +40,8 @@ TEST(Keymap, TheSimulatorsOwnKeys)
     EXPECT_TRUE(ksim::is_screenshot_key(SDLK_p));
     EXPECT_FALSE(ksim::is_screenshot_key(SDLK_F11));
     EXPECT_FALSE(ksim::is_screenshot_key(SDLK_a));
-    // Full screen: F11 with Alt or not, Enter only with Alt (Enter alone is Select).
-    EXPECT_TRUE(ksim::is_full_screen_key(SDLK_F11, false));
-    EXPECT_TRUE(ksim::is_full_screen_key(SDLK_F11, true));
-    EXPECT_TRUE(ksim::is_full_screen_key(SDLK_RETURN, true));
-    EXPECT_TRUE(ksim::is_full_screen_key(SDLK_KP_ENTER, true));
-    EXPECT_FALSE(ksim::is_full_screen_key(SDLK_RETURN, false));
+    // (Full screen's keys: window_fit_test.cpp.) The keypad's Enter alone
+    // is Select too, and the screenshot key never turns full screen on.
     EXPECT_FALSE(ksim::is_full_screen_key(SDLK_KP_ENTER, false));
     EXPECT_FALSE(ksim::is_full_screen_key(SDLK_F12, true));
 }
