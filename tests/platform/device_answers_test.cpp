@@ -286,4 +286,14 @@ TEST_F(WithAFolder, InputFilesLeaveNoDescriptorOpen)
     EXPECT_EQ(text, "press a\n");
 }
 
+// A file whose read fails (a process's memory reads nothing at address 0)
+// is refused with the system's reason, and no part of it is taken.
+TEST_F(WithAFolder, AnInputFileWhoseReadFailsIsRefused)
+{
+    std::string text = "left from before", error;
+    EXPECT_FALSE(sim::read_input_file("/proc/self/mem", text, error));
+    EXPECT_EQ(error, "Input/output error");
+    EXPECT_EQ(text, "");
+}
+
 }  // namespace
