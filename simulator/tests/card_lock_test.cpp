@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "simulator/card.h"
 
@@ -60,6 +63,28 @@ TEST_F(CardLock, ALockFileThatCannotBeOpenedIsSaidAndTheCardLeftAlone)
     EXPECT_EQ(error, "cannot open the lock file " + folder + "/card.lock: Is a directory");
     EXPECT_TRUE(fs::exists(folder + "/card/kept"));
     EXPECT_EQ(copy.lock, -1);
+}
+
+// A run that finds every copy held has no descriptor to keep.
+TEST_F(CardLock, WhenEveryCopyIsHeldNoLockIsKept)
+{
+    std::vector<int> held;
+    for (int number = 1; number <= ksim::max_card_copies; number++) {
+        std::string name = folder + (number == 1 ? "/card" : "/card-" + std::to_string(number)) + ".lock";
+        fs::create_directories(folder);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        held.push_back(fd);
+    }
+    ksim::CardCopy copy;
+    std::string error;
+    EXPECT_FALSE(ksim::take_card_copy(demo.string(), folder, copy, error));
+    EXPECT_EQ(copy.lock, -1);
+    EXPECT_EQ(copy.busy.size(), (size_t)ksim::max_card_copies);
+    EXPECT_EQ(copy.path, "");
+    for (int fd : held)
+        close(fd);
 }
 
 }  // namespace
