@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""How many small faults the tests catch: plants one fault at a time in a
+r"""How many small faults the tests catch: plants one fault at a time in a
 copy of the source tree, builds the copy and runs a set of ctest groups,
 and counts the faults that fail a test (killed) against those that do not
 (survived). The sample is drawn with a fixed seed, so it can be run again.
 
   scripts/mutation_sample.py --seed 1 --count 30 \
       --files 'platform/simulated/*.cpp' 'simulator/*.cpp' \
-      --tests '^(platform|simulator|e2e|device|launcher)\\.' --exclude whole_program
+      --tests '^(platform|simulator|e2e|device|launcher)\.' --exclude whole_program
 
 The copy goes to --copy (default build/mutants/src in this tree), its
-build to --build (default build/mutants in the copy). The tree itself is never
-changed. A fault that does not compile is drawn again and not counted.
+build to --build (default build/mutants in the copy). The tree itself is
+never changed. A fault that does not compile is not counted: the next place
+drawn takes its turn.
 Writes one line per fault and, at the end, the figure; --report FILE keeps
 the same as JSON.
 """
