@@ -11,7 +11,7 @@ import subprocess
 from PIL import Image
 
 import e2e_lib
-from e2e_lib import E2ETest, MENU_STATUS, SCRIPT_OUT_STATUS, main, script
+from e2e_lib import E2ETest, MENU_STATUS, main, script
 
 FAILED = 1
 
@@ -138,17 +138,6 @@ class OutputsTest(E2ETest):
                     self.assertEqual(os.pread(fd, 16, 0), b"sealed")
         finally:
             os.close(fd)
-
-    def test_a_run_with_standard_input_closed_reads_its_script(self):
-        # The script then opens as descriptor 0.
-        self.write("down.script", script("press down"))
-        cmd = [e2e_lib.OPTS.sim, "--headless", "--fast", "--card", "sd/card", "--system", "system",
-               "--script", "down.script", "--shots", "taken"]
-        result = subprocess.run(["bash", "-c", 'exec 0<&- && exec "$@"', "-"] + cmd, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30, cwd=self.dir,
-                                env=dict(os.environ, E2E_RECORD_DIR=os.fsdecode(self.ws.records)))
-        self.assertRun(result, SCRIPT_OUT_STATUS)
-        self.assertTrue(os.path.exists(os.path.join(self.dir, "taken", "0001.png")))
 
 
 if __name__ == "__main__":

@@ -286,6 +286,27 @@ TEST_F(WithAFolder, InputFilesLeaveNoDescriptorOpen)
     EXPECT_EQ(text, "press a\n");
 }
 
+// With standard input closed, the file opens as descriptor 0, which is a
+// descriptor like any other.
+TEST_F(WithAFolder, AnInputFileOpenedAsDescriptorZeroIsRead)
+{
+    std::string path = (folder / "script").string();
+    std::ofstream(path) << "press b\n";
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    std::string text, error;
+    bool read = sim::read_input_file(path, text, error);
+    int reopened = open("/dev/null", O_RDONLY);   // 0 again, unless the read left it open
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    EXPECT_TRUE(read) << error;
+    EXPECT_EQ(text, "press b\n");
+    EXPECT_EQ(reopened, 0);
+    if (reopened > 0)
+        close(reopened);
+}
+
 // A file whose read fails (a process's memory reads nothing at address 0)
 // is refused with the system's reason, and no part of it is taken.
 TEST_F(WithAFolder, AnInputFileWhoseReadFailsIsRefused)
