@@ -134,6 +134,7 @@ TEST_F(Compositor, GivesThePixelsOfAPlainPerPixelLookUp)
         {"8-bit pixels two bytes apart", {palette_l1, top_page, 2, 640, 319, 239}, {}, 0x00EF013F},
         {"a pixel and row stride of 0", {palette_l1, top_page + 5, 0, 0, 319, 239}, {}, 0x00EF013F},
         {"strides of 0 just before the region", {palette_l1, PHYS_REGION - 1, 0, 0, 319, 239}, {}, 0x00EF013F},
+        {"strides of 0 at the region's first byte", {palette_l1, PHYS_REGION, 0, 0, 319, 239}, {}, 0x00EF013F},
         {"odd strides", {palette_l1, top_page, 3, 1001, 319, 239}, {}, 0x00EF013F},
         {"layer 0 under layer 1, which runs out",
          {palette_l1, end_page, 1, 320, 319, 239}, {palette_l0_on, top_page, 1, 320, 319, 239}, 0x00EF013F},

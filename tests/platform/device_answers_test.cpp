@@ -174,9 +174,19 @@ TEST_F(DeviceAnswers, CallsOnADescriptorThatIsNoLongerOpenFailWithEbadf)
     };
     for (const Call &call : calls)
         EXPECT_EQ(call.result, -1) << call.name;
+    // Each says why.
+    errno = 0;
+    (void)sys_close(dsp);
+    EXPECT_EQ(errno, EBADF) << "close";
+    errno = 0;
+    (void)sys_ioctl(dsp, SNDCTL_DSP_SPEED, &rate);
+    EXPECT_EQ(errno, EBADF) << "ioctl";
     errno = 0;
     (void)sys_write(dsp, &byte, 1);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(errno, EBADF) << "write";
+    errno = 0;
+    (void)sys_mmap(nullptr, REGISTER_WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, dsp, PHYS_REGISTERS);
+    EXPECT_EQ(errno, EBADF) << "mmap";
     EXPECT_TRUE(sim::requests().empty());
     EXPECT_EQ(sim::played_bytes(), 0u);
     EXPECT_EQ(sim::device_calls().size(), 2u);   // the open and the one close
