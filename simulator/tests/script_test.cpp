@@ -86,6 +86,9 @@ TEST(ScriptParse, BadLinesNameTheirLineNumber)
         {"wait 0\n", "1: wait needs a number of seconds"},
         {"wait -1\n", "1: wait needs a number of seconds"},
         {"wait 1e3\n", "1: wait needs a number of seconds"},
+        {"wait 1e1\n", "1: wait needs a number of seconds"},   // in range, but not plain digits
+        {"wait +1\n", "1: wait needs a number of seconds"},
+        {"wait 0x1\n", "1: wait needs a number of seconds"},
         {"wait inf\n", "1: wait needs a number of seconds"},
         {"wait 1s\n", "1: wait needs a number of seconds"},
         {"wait 1 2\n", "1: wait needs a number of seconds"},

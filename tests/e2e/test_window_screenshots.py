@@ -41,6 +41,8 @@ class WindowScreenshotTest(E2ETest):
             ])
         finally:
             x.stop()
+        # The script is empty: the keyboard has the buttons from the first read.
+        self.assertIn(b"korvalen-sim: the script ran out; the keyboard takes over\n", err)
         for path in (second, third):
             self.assertIn(b"korvalen-sim: screenshot saved: %s\n" % path, err)
             self.assertEqual(Image.open(path).convert("RGB").tobytes(), want.tobytes())

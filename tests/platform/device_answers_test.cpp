@@ -261,10 +261,12 @@ TEST_F(WithAFolder, SaysWhyWhatWasPlayedCannotBeSaved)
         {"a full disk", "/dev/full", AFMT_U8, "No space left on device"},
         {"no WAV form", (folder / "b.wav").string(), AFMT_MU_LAW,
          "format 1 has no WAV form (8-bit unsigned and 16-bit signed little-endian have)"},
+        {"no rate", (folder / "b.wav").string(), AFMT_U8, "a rate of 0 Hz"},
     };
     for (const Case &c : cases) {
-        int format = c.format;
+        int format = c.format, rate = c.why == "a rate of 0 Hz" ? 0 : 8000;
         ASSERT_EQ(sys_ioctl(dsp, SNDCTL_DSP_SETFMT, &format), 0);
+        ASSERT_EQ(sys_ioctl(dsp, SNDCTL_DSP_SPEED, &rate), 0);
         error.clear();
         EXPECT_FALSE(sim::write_wav(c.path, error)) << c.what;
         EXPECT_EQ(error, c.why) << c.what;
