@@ -31,4 +31,24 @@ TEST(RegisterNames, EachOffsetIsNamedByItsBlock)
     EXPECT_TRUE(sim::guest_errors().empty());
 }
 
+// Each block owns its span of the window from its first to its last
+// halfword, and nothing on either side of it.
+TEST(RegisterNames, EachBlockOwnsItsSpanAndNothingBeside)
+{
+    const struct {
+        const char *block;
+        uint32_t base, size;
+    } blocks[] = {
+        {"display controller", DPC_BASE, DPC_SIZE}, {"layer controller", MLC_BASE, MLC_SIZE},
+        {"gpio", GPIO_BASE, GPIO_SIZE},             {"clock unit", CLK_BASE, CLK_SIZE},
+        {"memory controller", MEMC_BASE, MEMC_SIZE},
+    };
+    for (const auto &b : blocks) {
+        EXPECT_EQ(sim::register_block(b.base), b.block);
+        EXPECT_EQ(sim::register_block(b.base + b.size - 2), b.block);
+        EXPECT_EQ(sim::register_block(b.base - 2), "no block") << b.block;
+        EXPECT_EQ(sim::register_block(b.base + b.size), "no block") << b.block;
+    }
+}
+
 }  // namespace
