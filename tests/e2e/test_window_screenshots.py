@@ -1,11 +1,16 @@
-"""The window's screenshots without --shots: F12 and P each save the frame
-shown into the folder the simulator was started in, numbered on past the
-screenshots already there, which are left as they are."""
+"""Shots and screenshots of a run in a window: without --shots, F12 and P
+each save the frame shown into the folder the simulator was started in,
+numbered on past the screenshots already there, which are left as they
+are; with --shots, a window run saves the same shots after every flip as a
+headless run of the same steps."""
+import io
 import os
+import subprocess
 import time
 
 from PIL import Image
 
+import e2e_lib
 import test_window
 from e2e_lib import E2ETest, main, script
 from test_window import XServer
@@ -49,6 +54,31 @@ class WindowScreenshotTest(E2ETest):
         with open(old, "rb") as f:
             self.assertEqual(f.read(), b"an older screenshot")
         self.assertFalse(os.path.exists(os.path.join(self.ws.card, b"korvalen-sim-0002.png")))
+
+
+    def test_a_window_run_saves_the_shots_a_headless_run_saves(self):
+        # The same steps in both, ending in the menu's exec: a shot after
+        # every flip, and only then, whichever front end shows the frames.
+        self.ws.make_card(isos=["One.bin", "Two.bin"])
+        steps = script("press down", "press up", "press l+r")
+        headless = self.ws.run(steps)
+        self.assertEqual(headless.returncode, e2e_lib.MENU_STATUS, headless.stderr)
+        want = [e2e_lib.read_file(f) for f in self.ws.shot_files()]
+        self.assertGreaterEqual(len(want), 5)
+        shots = os.path.join(self.ws.root, b"window-shots")
+        x = XServer()
+        try:
+            result = subprocess.run(self.window_command(steps, ["--scale", "1", "--shots", shots]),
+                                    env=dict(x.env(), E2E_RECORD_DIR=os.fsdecode(self.ws.records)),
+                                    cwd=self.ws.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        finally:
+            x.stop()
+        self.assertEqual(result.returncode, e2e_lib.MENU_STATUS, result.stderr)
+        names = sorted(os.listdir(shots))
+        self.assertEqual(names, [b"%04d.png" % n for n in range(1, len(want) + 1)])
+        got = [e2e_lib.read_file(os.path.join(shots, n)) for n in names]
+        self.assertEqual([Image.open(io.BytesIO(g)).convert("RGB").tobytes() for g in got],
+                         [Image.open(io.BytesIO(w)).convert("RGB").tobytes() for w in want])
 
 
 if __name__ == "__main__":
