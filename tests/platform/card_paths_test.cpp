@@ -117,6 +117,23 @@ TEST_F(CardPaths, OnlyTheCardsPathsAreLoggedBeforeAndAfterTheProgramChangesFolde
     EXPECT_EQ(lines(), expected);
 }
 
+// A captured exec records the folder the program had changed to, where the
+// program started would run.
+TEST_F(CardPaths, ACapturedExecRecordsTheFolderItWasMadeIn)
+{
+    sim::set_system_root(system);
+    sim::set_exec_capture(true);
+    ASSERT_EQ(sys_chdir("/usr/gp2x"), 0);
+    char *const argv[] = {(char *)"gp2xmenu", nullptr};
+    errno = 0;
+    EXPECT_EQ(sys_execv("gp2xmenu", argv), -1);
+    EXPECT_EQ(errno, ENOEXEC);
+    ASSERT_EQ(sim::execs().size(), 1u);
+    EXPECT_EQ(sim::execs()[0].path, "gp2xmenu");
+    EXPECT_EQ(sim::execs()[0].argv, std::vector<std::string>{"gp2xmenu"});
+    EXPECT_EQ(sim::execs()[0].cwd, system + "/usr/gp2x");
+}
+
 // Without a system folder the handheld's absolute folders are the desktop's.
 TEST_F(CardPaths, WithoutASystemFolderAbsoluteFoldersAreTakenAsTheyStand)
 {
