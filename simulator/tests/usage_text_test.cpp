@@ -101,7 +101,7 @@ TEST(UsageText, EveryOptionOfTheSynopsisIsDescribed)
             described.push_back(line.substr(2, line.find(' ', 2) - 2));
     EXPECT_EQ(synopsis, (std::vector<std::string>{"--card", "--system", "--headless", "--script", "--shots", "--fast",
                                                   "--scale", "--wav", "--record", "--power-on", "--bus-log",
-                                                  "--version", "--help", "--"}));
+                                                  "--strict", "--memory", "--version", "--help", "--"}));
     EXPECT_EQ(described, synopsis);
 }
 
