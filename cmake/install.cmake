@@ -49,41 +49,36 @@ function(korvalen_install_set set pc archive_dir)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
-# The validation layer's wraps (platform/simulated/usage/usage.cmake), for
-# korvalen-device-sim.pc.
-list(TRANSFORM KORVALEN_CHECKED_CALLS PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE checked_wraps)
-list(JOIN checked_wraps " " KORVALEN_CHECKED_WRAPS)
-# ... and named in its comment, a few a line.
-set(KORVALEN_CHECKED_WRAPS_COMMENT "")
-set(line "#  ")
-foreach(call ${KORVALEN_CHECKED_CALLS})
-  string(LENGTH "${line} --wrap=${call}" length)
-  if(length GREATER 76)
-    string(APPEND KORVALEN_CHECKED_WRAPS_COMMENT "${line}\n")
-    set(line "#  ")
-  endif()
-  string(APPEND line " --wrap=${call}")
-endforeach()
-string(APPEND KORVALEN_CHECKED_WRAPS_COMMENT "${line}")
-
-# The simulated variant of a cross build runs the tests under qemu-arm only.
-if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
-  # The heap calls the model wraps, as the .pc file's link flags.
-  get_target_property(heap_calls platform_sim KORVALEN_HEAP_CALLS)
-  list(TRANSFORM heap_calls PREPEND "-Wl,--wrap=")
-  list(JOIN heap_calls " " KORVALEN_HEAP_WRAPS)
-  # The same, as comment lines of at most 79 columns.
-  set(KORVALEN_HEAP_WRAPS_COMMENT "")
+# korvalen_wrap_flags(FLAGS COMMENT CALL...): the linker flags that wrap
+# each CALL, for a .pc file's link flags (in FLAGS), and the same flags as
+# comment lines of at most 79 columns (in COMMENT), which say what they are.
+function(korvalen_wrap_flags flags_var comment_var)
+  list(TRANSFORM ARGN PREPEND "-Wl,--wrap=" OUTPUT_VARIABLE flags)
+  list(JOIN flags " " joined)
+  set(comment "")
   set(line "#  ")
-  foreach(flag ${heap_calls})
+  foreach(flag ${flags})
     string(LENGTH "${line} ${flag}" length)
     if(length GREATER 79)
-      string(APPEND KORVALEN_HEAP_WRAPS_COMMENT "${line}\n")
+      string(APPEND comment "${line}\n")
       set(line "#  ")
     endif()
     string(APPEND line " ${flag}")
   endforeach()
-  string(APPEND KORVALEN_HEAP_WRAPS_COMMENT "${line}")
+  string(APPEND comment "${line}")
+  set(${flags_var} "${joined}" PARENT_SCOPE)
+  set(${comment_var} "${comment}" PARENT_SCOPE)
+endfunction()
+
+# The validation layer's wraps (platform/simulated/usage/usage.cmake), for
+# korvalen-device-sim.pc.
+korvalen_wrap_flags(KORVALEN_CHECKED_WRAPS KORVALEN_CHECKED_WRAPS_COMMENT ${KORVALEN_CHECKED_CALLS})
+
+# The simulated variant of a cross build runs the tests under qemu-arm only.
+if(TARGET device_sim AND NOT CMAKE_CROSSCOMPILING)
+  # The heap calls the model wraps.
+  get_target_property(heap_calls platform_sim KORVALEN_HEAP_CALLS)
+  korvalen_wrap_flags(KORVALEN_HEAP_WRAPS KORVALEN_HEAP_WRAPS_COMMENT ${heap_calls})
   korvalen_install_set(sim korvalen-device-sim ${CMAKE_INSTALL_LIBDIR} device_sim platform_sim)
 endif()
 # The front end in a set of its own: it needs SDL2, libpng and giflib,
