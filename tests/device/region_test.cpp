@@ -34,15 +34,7 @@ protected:
     void SetUp() override
     {
         FreshHandheld::SetUp();
-        int fd = sys_open("/dev/mem", O_RDWR);
-        ASSERT_GE(fd, 0);
-        void *region = sys_mmap(nullptr, REGION_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PHYS_REGION);
-        ASSERT_NE(region, MAP_FAILED);
-        wiz_region_base = (uint8_t *)region;
-        for (uint32_t page = 0; page < 4; page++)
-            region_reserve(PHYS_REGION + page * WIZ_PAGE_BYTES, WIZ_PAGE_BYTES);
-        region_reserve(0x2A96000, 0x56A000);
-        sys_close(fd);
+        map_region_as_start_up();
     }
 
     static uint8_t *block(uint32_t k) { return wiz_region_base + k * WIZ_BLOCK_BYTES; }

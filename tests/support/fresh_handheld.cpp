@@ -1,5 +1,11 @@
 #include "tests/support/fresh_handheld.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "device/wiz.h"
+#include "platform/regs.h"
+#include "platform/sys.h"
 #include "tests/support/system_reset.h"
 
 void expect_no_guest_errors()
@@ -21,3 +27,16 @@ void reset_system_for_tests()
 void FreshHandheld::SetUp() { reset_system_for_tests(); }
 
 void FreshHandheld::TearDown() { expect_no_guest_errors(); }
+
+void map_region_as_start_up()
+{
+    int fd = sys_open("/dev/mem", O_RDWR);
+    ASSERT_GE(fd, 0);
+    void *region = sys_mmap(nullptr, REGION_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PHYS_REGION);
+    ASSERT_NE(region, MAP_FAILED);
+    wiz_region_base = (uint8_t *)region;
+    for (uint32_t page = 0; page < 4; page++)
+        region_reserve(PHYS_REGION + page * WIZ_PAGE_BYTES, WIZ_PAGE_BYTES);
+    region_reserve(0x2A96000, 0x56A000);
+    sys_close(fd);
+}

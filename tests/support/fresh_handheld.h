@@ -20,3 +20,9 @@ void reset_system_for_tests();
 
 // Fails the running test for every guest error the SoC model has seen.
 void expect_no_guest_errors();
+
+// Maps the reserved region through /dev/mem and reserves the stretches
+// start-up keeps (the four display pages, and up to 0x3000000), as wiz_init
+// does, for tests of the allocator without the rest of start-up. A failed
+// map fails the test.
+void map_region_as_start_up();
