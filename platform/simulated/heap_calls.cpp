@@ -126,7 +126,8 @@ void *counted_block(uint64_t cost, Allocate allocate, Release release)
 }
 
 // The throwing operator new: while the block does not fit, the new handler
-// runs, and without one std::bad_alloc is thrown.
+// runs, and without one std::bad_alloc is thrown (also when the table
+// cannot grow: refused as a heap that is full).
 template <typename Allocate, typename Release>
 void *new_block(uint64_t cost, Allocate allocate, Release release)
 {
@@ -135,23 +136,16 @@ void *new_block(uint64_t cost, Allocate allocate, Release release)
             void *block;
 #if __cpp_exceptions
             try {
-                OwnAllocations own;
-                block = allocate();
+                block = allocate_taken(cost, allocate, release);
             } catch (...) {
                 heap::give_back(cost);
                 throw;
             }
 #else
-            {
-                OwnAllocations own;
-                block = allocate();
-            }
+            block = allocate_taken(cost, allocate, release);
 #endif
-            if (heap::record(block, cost))
+            if (block != nullptr)
                 return block;
-            // The table cannot grow: refused as a heap that is full.
-            release(block);
-            heap::give_back(cost);
             OwnAllocations own;
             std::__throw_bad_alloc();
         }
